@@ -1,0 +1,52 @@
+# The native (Linux) build: console self-extractor, builder, generators,
+# tests and benchmarks.
+if(SFX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(ZLIB REQUIRED)
+
+# Build-time generator of the packed texts and dialog templates.
+add_executable(mkdata tools/mkdata.cpp)
+target_compile_options(mkdata PRIVATE ${SFX_WARNINGS})
+target_link_libraries(mkdata PRIVATE ZLIB::ZLIB)
+
+add_custom_command(
+  OUTPUT ${SFX_PACKED_DATA}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
+  COMMAND mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA}
+  DEPENDS mkdata ${SFX_DATA_INPUTS}
+  COMMENT "Packing messages and dialog templates")
+
+# The core and the POSIX stand-in for the platform.
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp)
+target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
+
+add_library(sfxposix STATIC
+  platform/posix/files.cpp
+  platform/posix/paths.cpp
+  platform/posix/process.cpp
+  platform/posix/strings.cpp
+  platform/posix/codepage.cpp
+  platform/posix/message_box.cpp)
+target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
+
+# The console self-extractor stub.
+add_executable(sfxstub platform/posix/main.cpp)
+target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
+target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
+
+# The builder of self-extractors.
+add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_pe.cpp
+  startup/header_check.cpp decode/crc32.cpp)
+target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
+
+enable_testing()
+add_subdirectory(tests)
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

@@ -1,0 +1,34 @@
+# The Windows stub: PE32 for i686, no C runtime, only system DLLs.
+# The packed data comes from mkdata of a native build (SFX_HOST_TOOLS).
+if(NOT SFX_HOST_TOOLS OR NOT EXISTS ${SFX_HOST_TOOLS}/mkdata)
+  message(FATAL_ERROR "Set SFX_HOST_TOOLS to a native build folder that holds mkdata")
+endif()
+
+add_custom_command(
+  OUTPUT ${SFX_PACKED_DATA}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
+  COMMAND ${SFX_HOST_TOOLS}/mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA}
+  DEPENDS ${SFX_HOST_TOOLS}/mkdata ${SFX_DATA_INPUTS}
+  COMMENT "Packing messages and dialog templates")
+
+set(SFX_STUB_COMPILE_OPTIONS
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
+  -fno-ident -fomit-frame-pointer)
+
+add_executable(sfxstub WIN32
+  ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA}
+  ui/dialog_front_end.cpp
+  platform/win32/entry.cpp
+  platform/win32/runtime.cpp)
+target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
+target_link_options(sfxstub PRIVATE
+  -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
+  -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 comctl32 gcc)
+set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
+endif()

@@ -1,0 +1,11 @@
+// The stub record: 58 bytes in the stub's initialised data that the builder
+// finds by their magic and fills in (offsets, sizes, flags, CRC, completion
+// marker, header check value). As built here it describes no archive: the
+// completion marker is 0, so a bare stub says it is incomplete.
+#include "startup/stub_record.h"
+
+// Volatile: the values are patched into the file after linking, so the
+// compiler must never fold them into the code.
+volatile BYTE sfxStubRecord[RECORD_SIZE] = {
+    'Q', 'V', 'L', 0x01, 's', 'f', 'x', 0x02,  // magic
+};

@@ -1,0 +1,75 @@
+// Message boxes of the native build, on the console.
+//
+// A box is written to standard error as its caption and text. A box with a
+// choice is a question: its answer is one line read from standard input, the
+// initial of a button in any case; an empty line or the end of input takes
+// the default button. So every prompt can be answered through a pipe.
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/posix/posix_layer.h"
+#include "platform/win32_api.h"
+
+struct ButtonSet {
+    const char* names[3];
+    int results[3];
+};
+
+static const ButtonSet kButtonSets[] = {
+    {{"OK"}, {IDOK}},                                            // MB_OK
+    {{"OK", "Cancel"}, {IDOK, IDCANCEL}},                        // MB_OKCANCEL
+    {{"Abort", "Retry", "Ignore"}, {IDABORT, IDRETRY, IDIGNORE}},  // MB_ABORTRETRYIGNORE
+    {{"Yes", "No", "Cancel"}, {IDYES, IDNO, IDCANCEL}},          // MB_YESNOCANCEL
+    {{"Yes", "No"}, {IDYES, IDNO}},                              // MB_YESNO
+    {{"Retry", "Cancel"}, {IDRETRY, IDCANCEL}},                  // MB_RETRYCANCEL
+};
+
+static int ButtonCount(const ButtonSet& set) {
+    int n = 0;
+    while (n < 3 && set.names[n]) n++;
+    return n;
+}
+
+extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
+    UINT kind = type & 0xF;
+    const ButtonSet& set = kButtonSets[kind < 6 ? kind : 0];
+    int count = ButtonCount(set);
+    int defaultButton = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (defaultButton >= count) defaultButton = 0;
+
+    static char utf8[8192];
+    AnsiToUtf8(caption ? caption : "", utf8, sizeof utf8);
+    fprintf(stderr, "%s: ", utf8);
+    AnsiToUtf8(text ? text : "", utf8, sizeof utf8);
+    fprintf(stderr, "%s\n", utf8);
+    if (count == 1) {
+        fflush(stderr);
+        return set.results[0];
+    }
+
+    for (;;) {
+        fputc('[', stderr);
+        for (int i = 0; i < count; i++)
+            fprintf(stderr, "%s%s%s%s", i ? "/" : "", i == defaultButton ? "*" : "", set.names[i],
+                    "");
+        fputs("] ", stderr);
+        fflush(stderr);
+        char line[256];
+        if (!fgets(line, sizeof line, stdin)) {
+            fputc('\n', stderr);
+            return set.results[defaultButton];
+        }
+        char initial = 0;
+        for (char* p = line; *p; p++) {
+            if (!isspace((unsigned char)*p)) {
+                initial = (char)toupper((unsigned char)*p);
+                break;
+            }
+        }
+        if (!initial) return set.results[defaultButton];
+        for (int i = 0; i < count; i++) {
+            if (set.names[i][0] == initial) return set.results[i];
+        }
+    }
+}

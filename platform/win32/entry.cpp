@@ -1,0 +1,9 @@
+// Process entry of the Windows stub. The stub has no C runtime: the system
+// starts it here, and it ends the process itself with the main sequence's
+// result.
+#include "startup/startup.h"
+
+extern "C" __attribute__((stdcall, used)) void SfxEntry() {
+    char* arguments = SplitCommandLine(GetCommandLineA());
+    ExitProcess((UINT)SfxMain((HINSTANCE)GetModuleHandleA(nullptr), arguments));
+}

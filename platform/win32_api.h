@@ -1,0 +1,165 @@
+// The platform interface of the self-extractor core.
+//
+// The core speaks to its platform through the ANSI entry points of the Win32
+// API, under their Win32 names. This header declares the subset the core uses,
+// with types of our own. In the Windows build the declarations bind straight
+// to the system DLLs (no wrappers, no cost); in the native build
+// platform/posix/ implements the same functions on top of POSIX.
+//
+// Only the core includes this header. The Win32 layer files include the
+// system's headers instead and never this one, so the two sets of
+// declarations never meet in one translation unit.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define SFX_STDCALL __attribute__((stdcall))
+#define SFX_WINAPI SFX_STDCALL __declspec(dllimport)
+#define SFX_WINAPIV __declspec(dllimport)
+#else
+#define SFX_STDCALL
+#define SFX_WINAPI
+#define SFX_WINAPIV
+#endif
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+typedef LONG_PTR INT_PTR;
+typedef int HFILE;
+typedef void* HANDLE;
+typedef void* HGLOBAL;
+typedef void* HLOCAL;
+typedef struct SfxWindow* HWND;
+typedef struct SfxInstance* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct SfxCursor* HCURSOR;
+typedef INT_PTR(SFX_STDCALL* FARPROC)();
+
+#define HFILE_ERROR (-1)
+#define OF_READ 0x0000
+#define OF_SHARE_DENY_WRITE 0x0020
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOOPENFILEERRORBOX 0x8000
+
+#define MB_OK 0x0
+#define MB_OKCANCEL 0x1
+#define MB_ABORTRETRYIGNORE 0x2
+#define MB_YESNOCANCEL 0x3
+#define MB_YESNO 0x4
+#define MB_RETRYCANCEL 0x5
+#define MB_ICONERROR 0x10
+#define MB_ICONQUESTION 0x20
+#define MB_ICONEXCLAMATION 0x30
+#define MB_DEFBUTTON2 0x100
+#define MB_DEFBUTTON3 0x200
+#define MB_TASKMODAL 0x2000
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define MAKEINTRESOURCEA(id) ((const char*)(UINT_PTR)(id))
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+
+#define MAX_PATH 260
+
+#pragma pack(push, 4)
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[MAX_PATH];
+    char cAlternateFileName[14];
+};
+#pragma pack(pop)
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+
+extern "C" {
+
+// Files, with the unbuffered calls of the 16-bit heritage.
+SFX_WINAPI HFILE _lopen(const char* path, int mode);
+SFX_WINAPI HFILE _lcreat(const char* path, int attribute);
+SFX_WINAPI UINT _lread(HFILE file, void* buffer, UINT count);
+SFX_WINAPI UINT _lwrite(HFILE file, const char* buffer, UINT count);
+SFX_WINAPI LONG _llseek(HFILE file, LONG offset, int origin);
+SFX_WINAPI HFILE _lclose(HFILE file);
+SFX_WINAPI HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
+SFX_WINAPI BOOL FindClose(HANDLE find);
+
+// Folders, environment, module and process.
+SFX_WINAPI DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
+SFX_WINAPI BOOL SetCurrentDirectoryA(const char* path);
+SFX_WINAPI DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+SFX_WINAPI HMODULE GetModuleHandleA(const char* name);
+SFX_WINAPI char* GetCommandLineA(void);
+[[noreturn]] SFX_WINAPI void ExitProcess(UINT code);
+SFX_WINAPI UINT SetErrorMode(UINT mode);
+SFX_WINAPI DWORD GetVersion(void);
+SFX_WINAPI HMODULE LoadLibraryA(const char* name);
+SFX_WINAPI FARPROC GetProcAddress(HMODULE module, const char* name);
+SFX_WINAPI BOOL FreeLibrary(HMODULE module);
+
+// Memory.
+SFX_WINAPI HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+SFX_WINAPI HGLOBAL GlobalFree(HGLOBAL block);
+SFX_WINAPI void* GlobalLock(HGLOBAL block);
+SFX_WINAPI BOOL GlobalUnlock(HGLOBAL block);
+SFX_WINAPI HLOCAL LocalAlloc(UINT flags, size_t bytes);
+SFX_WINAPI HLOCAL LocalFree(HLOCAL block);
+
+// Strings of the ANSI code page.
+SFX_WINAPI char* lstrcpyA(char* to, const char* from);
+SFX_WINAPI char* lstrcpynA(char* to, const char* from, int size);
+SFX_WINAPI char* lstrcatA(char* to, const char* from);
+SFX_WINAPI int lstrlenA(const char* text);
+SFX_WINAPI int lstrcmpiA(const char* a, const char* b);
+SFX_WINAPI char* CharNextA(const char* text);
+SFX_WINAPI DWORD CharUpperBuffA(char* text, DWORD length);
+SFX_WINAPI BOOL OemToCharBuffA(const char* from, char* to, DWORD length);
+SFX_WINAPIV int wsprintfA(char* buffer, const char* format, ...);
+
+// User interface.
+SFX_WINAPI void InitCommonControls(void);
+SFX_WINAPI int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+SFX_WINAPI HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
+SFX_WINAPI HCURSOR SetCursor(HCURSOR cursor);
+}

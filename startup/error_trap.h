@@ -1,0 +1,36 @@
+// The error trap: the one way fatal conditions leave the work in progress.
+//
+// A fatal error shows its message box and resumes at the trap armed most
+// recently, with a non-zero code; nothing between the failure and the trap
+// runs any further step. Two places arm a trap: start-up and the extraction
+// run. The trap is a saved context and a non-local jump (the compiler's
+// built-in pair, which needs no C runtime).
+#pragma once
+
+#include "startup/sfx_context.h"
+
+enum TrapCode : int {
+    TRAP_ARMED = 0,          // the first return of ARM_ERROR_TRAP
+    TRAP_CANCELLED = 1,      // Cancel at the overwrite question
+    TRAP_FAILED = 2,         // every error, and the user's abort
+};
+
+// Arms sfx.errorTrap; evaluates to 0 on arming and to the trap code when a
+// fatal error resumes here. The function that uses it must not return while
+// the trap is armed for callers further up (save and restore the previous
+// trap around a nested arming, as the extraction run does).
+#define ARM_ERROR_TRAP() (__builtin_setjmp(sfx.errorTrap.jumpBuffer) ? sfx.errorTrap.code : 0)
+
+[[noreturn]] void ResumeAtTrap(int code);
+[[noreturn]] void FatalError(const char* text);
+[[noreturn]] void FatalHeaderCorrupt();
+[[noreturn]] void FatalIoError(int code);
+[[noreturn]] void SilentAbort();
+bool AskOkCancel(const char* text, bool withIcon);
+
+// Shows a message box with the system's caption, owned by the main dialog
+// once it exists.
+int ShowMessage(const char* text, UINT type);
+
+extern const char kCaption[];
+extern const char kHeaderCorruptText[];

@@ -1,0 +1,44 @@
+// Unpacking the message table and looking up messages.
+//
+// The texts travel deflated in the stub's data, in the OEM code page; they
+// are inflated into a work buffer whose last two bytes are guard bytes (a
+// result that runs into them means the packed data is damaged), converted
+// to the ANSI code page, and kept in a fixed block until shutdown.
+#include "startup/message_table.h"
+
+#include "decode/inflate.h"
+#include "output/output_sink.h"
+#include "startup/error_trap.h"
+
+void UnpackMessageTable() {
+    BYTE* work = (BYTE*)LocalAlloc(LPTR, MESSAGE_BLOCK_SIZE);
+    if (!work) FatalHeaderCorrupt();
+    work[MESSAGE_BLOCK_SIZE - 2] = 0xDE;
+    work[MESSAGE_BLOCK_SIZE - 1] = 0xAD;
+
+    // The decoder's result is not looked at: the guard bytes and the texts
+    // themselves are the check.
+    sfx.inputNext = kPackedMessages;
+    sfx.inputCount = (int)kPackedMessagesLength;
+    BeginMemoryOutput(work, MESSAGE_BLOCK_SIZE);
+    InflateStream();
+    EndMemoryOutput();
+
+    if (work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
+        LocalFree(work);
+        FatalHeaderCorrupt();
+    }
+    unsigned textSize = kMessageOffsets[MSG_COUNT];
+    OemToCharBuffA((const char*)work, (char*)work, textSize);
+
+    char* table = (char*)GlobalAlloc(GPTR, MESSAGE_BLOCK_SIZE);
+    if (!table) {
+        LocalFree(work);
+        FatalHeaderCorrupt();
+    }
+    for (unsigned i = 0; i < MESSAGE_BLOCK_SIZE; i++) table[i] = (char)work[i];
+    LocalFree(work);
+    sfx.messageTable = table;
+}
+
+const char* GetMessageText(int n) { return sfx.messageTable + kMessageOffsets[n]; }

@@ -1,0 +1,137 @@
+// SfxContext: the one process-wide state record of the self-extractor.
+//
+// Every part of the program reads and writes these fields directly; start-up
+// allocates the buffers they point to and shutdown frees them. There is one
+// instance, `sfx`. Fields are grouped by the subsystem that owns them.
+#pragma once
+
+#include "platform/win32_api.h"
+
+// Bits of the stub record's flags word.
+enum : uint32_t {
+    SFX_FLAG_OVERWRITE = 0x2,
+    SFX_FLAG_HAS_TITLE = 0x10,
+    SFX_FLAG_ENCRYPTED = 0x100,
+    SFX_FLAG_AUTO = 0x200,
+    SFX_FLAG_CRC_AFTER_HEADERS = 0x800,
+    SFX_FLAG_SPANNED = 0x1000,
+    SFX_FLAG_EXE_VOLUMES = 0x8000,
+    SFX_FLAG_TITLE_WINDOW = 0x40000,
+    SFX_FLAG_ASK_FIRST = 0x80000,
+    SFX_FLAG_ASK_OKCANCEL = 0x100000,
+};
+
+// Sizes of the long-lived blocks.
+enum : unsigned {
+    PATH_BUFFER_SIZE = 261,
+    WINDOW_SIZE = 32768,
+    WINDOW_ALLOCATION = WINDOW_SIZE + 8,
+    IO_BLOCK_SIZE = 2048,
+    IO_BUFFER_ALLOCATION = 2068,
+    CUSTOM_TITLE_SIZE = 65,
+    INFO_TEXT_SIZE = 512,
+    STARTUP_MESSAGE_SIZE = 514,
+    MESSAGE_BUFFER_SIZE = 500,
+};
+
+// The six ZIP signatures, assembled at start-up so that the stub's own bytes
+// never hold a complete one.
+enum ZipSignature {
+    SIG_LOCAL_HEADER,
+    SIG_CENTRAL_HEADER,
+    SIG_END_OF_CENTRAL,
+    SIG_DIGITAL_SIGNATURE,
+    SIG_SPANNING,
+    SIG_SPANNING_TEMPORARY,
+    SIG_COUNT
+};
+
+// The 26 bytes that follow a local file header signature, in record order.
+#pragma pack(push, 1)
+struct LocalHeader {
+    uint16_t versionNeeded;
+    uint16_t generalFlags;
+    uint16_t method;
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(LocalHeader) == 26, "LocalHeader must match the record");
+
+// The resumption point of fatal errors (see error_trap.h).
+struct ErrorTrap {
+    void* jumpBuffer[5];
+    int code;
+};
+
+struct SfxContext {
+    // Start-up and configuration.
+    HINSTANCE instance;
+    char* arguments;
+    char selfPath[PATH_BUFFER_SIZE];
+    char targetFolder[PATH_BUFFER_SIZE];
+    char* customTitle;
+    char* infoText;
+    char* startupMessage;
+    char* messageBuffer;
+    char* messageTable;
+    HCURSOR waitCursor;
+    HCURSOR arrowCursor;
+    ErrorTrap errorTrap;
+    DWORD osVersion;
+    HMODULE shellLibrary;
+    FARPROC browseForFolder;
+    FARPROC getMalloc;
+    FARPROC getPathFromIdList;
+    BYTE signatures[SIG_COUNT][4];
+    bool spanned;
+    bool volumesAreExe;
+    bool archiveEncrypted;
+    bool overwriteAll;
+    bool autoMode;
+
+    // Archive input.
+    HFILE inputFile;
+    int currentDisk;
+    BYTE* inputBuffer;
+    int inputCount;
+    const BYTE* inputNext;
+    LocalHeader localHeader;
+    char entryName[PATH_BUFFER_SIZE];
+    char outputName[PATH_BUFFER_SIZE];
+    bool entryHasDescriptor;
+    bool extractionRunning;
+
+    // Decoding.
+    BYTE* window;
+    uint16_t windowPos;
+    uint32_t bitBuffer;
+    uint16_t bitCount;
+    uint16_t inputByte;
+    uint32_t key0, key1, key2;
+
+    // Output.
+    HFILE outputFile;
+    BYTE* outputBuffer;
+    unsigned outputCount;
+    BYTE* outputPointer;
+    BYTE* outputLimit;  // end of the caller's block in memory mode
+    uint32_t crcRegister;
+    bool decodingToMemory;
+    int filesUnzipped;
+    uint32_t bytesDone;
+    uint32_t bytesAtLastUpdate;
+
+    // User interface.
+    HWND mainWindow;
+    bool meterVisible;
+    UINT_PTR meterTimer;
+    char* password;
+};
+
+extern SfxContext sfx;

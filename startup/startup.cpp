@@ -1,0 +1,172 @@
+// The start-up sequence, the hand-over to the front end, and shutdown.
+//
+// Any fatal error between arming the start-up trap and the front end's
+// return ends the program with its message already shown; the system then
+// reclaims what was allocated. The process always exits with code 0.
+#include "startup/startup.h"
+
+#include "archive/disk_switch.h"
+#include "decode/crc32.h"
+#include "startup/command_line.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "startup/stub_record.h"
+#include "ui/front_end.h"
+
+static const char kShellLibrary[] = "Shell32.dll";
+static const char kInfoOption[] = "-info";
+
+// Cuts `path` at its last separator (double-byte aware); returns false when
+// it has none.
+static bool CutAtLastSeparator(char* path) {
+    char* last = nullptr;
+    for (char* p = path; *p; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/') last = p;
+    }
+    if (!last) return false;
+    *last = 0;
+    return true;
+}
+
+// Replaces the last component of selfPath by the file system's long name.
+static void UseLongFileName() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(sfx.selfPath, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FindClose(search);
+    char* name = sfx.selfPath;
+    for (char* p = sfx.selfPath; *p; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/') name = p + 1;
+    }
+    if ((name - sfx.selfPath) + lstrlenA(found.cFileName) < (int)PATH_BUFFER_SIZE)
+        lstrcpyA(name, found.cFileName);
+}
+
+static bool ContainsInfoOption(const char* arguments) {
+    for (const char* p = arguments; *p; p++) {
+        int k = 0;
+        while (kInfoOption[k] && p[k] == kInfoOption[k]) k++;
+        if (!kInfoOption[k]) return true;
+    }
+    return false;
+}
+
+static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size); }
+
+void InitialiseArchive() {
+    AssembleSignatures();
+    BuildCrcTable();
+    sfx.inputFile = _lopen(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (sfx.inputFile == HFILE_ERROR) {
+        sfx.inputFile = 0;
+        FatalHeaderCorrupt();
+    }
+    if (RecordStubCrc() != 0) VerifyStubCrc(RecordArchiveOffset(), RecordStubCrc(), sfxStubRecord);
+    sfx.spanned = HasFlag(SFX_FLAG_SPANNED);
+    sfx.volumesAreExe = HasFlag(SFX_FLAG_EXE_VOLUMES);
+
+    sfx.window = (BYTE*)GlobalAlloc(GPTR, WINDOW_ALLOCATION);
+    sfx.inputBuffer = (BYTE*)GlobalAlloc(GPTR, IO_BUFFER_ALLOCATION);
+    sfx.outputBuffer = (BYTE*)GlobalAlloc(GPTR, IO_BUFFER_ALLOCATION);
+    if (!sfx.window || !sfx.inputBuffer || !sfx.outputBuffer) FatalHeaderCorrupt();
+
+    UnpackMessageTable();
+    if (sfx.spanned) AskForDisk(1, true);
+    ReadConfigBlock();
+    if (!sfx.spanned) CheckArchiveEnd();
+}
+
+// The optional message shown before the dialog; returns false when the
+// user declined to go on.
+static bool ShowStartupMessage() {
+    if (!sfx.startupMessage) return true;
+    UINT buttons = MB_OK;
+    if (HasFlag(SFX_FLAG_ASK_FIRST)) buttons = HasFlag(SFX_FLAG_ASK_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+    const char* caption =
+        HasFlag(SFX_FLAG_HAS_TITLE) && sfx.customTitle[0] ? sfx.customTitle : kCaption;
+    int answer = MessageBoxA(nullptr, sfx.startupMessage, caption, buttons | MB_TASKMODAL);
+    if (answer == IDNO || answer == IDCANCEL) return false;
+    GlobalFree(sfx.startupMessage);
+    sfx.startupMessage = nullptr;
+    return true;
+}
+
+int SfxMain(HINSTANCE instance, char* arguments) {
+    sfx.arguments = arguments;
+    InitCommonControls();
+    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+
+    char folder[512];
+    if (GetModuleFileNameA(nullptr, folder, sizeof folder) && CutAtLastSeparator(folder))
+        SetCurrentDirectoryA(folder);
+
+    sfx.instance = instance;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    sfx.osVersion = GetVersion();
+
+    sfx.shellLibrary = LoadLibraryA(kShellLibrary);
+    if (sfx.shellLibrary) {
+        sfx.browseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
+        sfx.getMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");
+        sfx.getPathFromIdList = GetProcAddress(sfx.shellLibrary, "SHGetPathFromIDList");
+    }
+
+    sfx.customTitle = AllocateText(CUSTOM_TITLE_SIZE);
+    sfx.infoText = AllocateText(INFO_TEXT_SIZE);
+    sfx.messageBuffer = AllocateText(MESSAGE_BUFFER_SIZE);
+
+    GetModuleFileNameA(nullptr, sfx.selfPath, PATH_BUFFER_SIZE);
+    UseLongFileName();
+
+    if (ARM_ERROR_TRAP() != TRAP_ARMED) return 0;
+    if (!sfx.customTitle || !sfx.infoText || !sfx.messageBuffer) FatalHeaderCorrupt();
+    InitialiseArchive();
+
+    if (!HeadersIntact()) {
+        MessageBoxA(nullptr, GetMessageText(MSG_ARCHIVE_DAMAGED), kCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (ContainsInfoOption(arguments)) {
+        MessageBoxA(nullptr, sfx.infoText, kCaption, MB_OK);
+        return 0;
+    }
+    if ((sfx.osVersion & 0xFF) < 4) {
+        MessageBoxA(nullptr, GetMessageText(MSG_NEEDS_WINDOWS), kCaption, MB_OK);
+        return 0;
+    }
+    if (RecordCompletionMarker() == 0) {
+        MessageBoxA(nullptr, GetMessageText(MSG_INCOMPLETE), kCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    sfx.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
+    sfx.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
+    RegisterFrontEnd();
+    if (!ShowStartupMessage()) return 0;
+    sfx.autoMode = HasFlag(SFX_FLAG_AUTO);
+    ApplyCommandLine(arguments);
+    RunFrontEnd();
+    ReleaseAll();
+    return 0;
+}
+
+static void FreeText(char*& block) {
+    if (block) GlobalFree(block);
+    block = nullptr;
+}
+
+void ReleaseAll() {
+    if (sfx.window) GlobalFree(sfx.window);
+    if (sfx.inputBuffer) GlobalFree(sfx.inputBuffer);
+    if (sfx.outputBuffer) GlobalFree(sfx.outputBuffer);
+    sfx.window = sfx.inputBuffer = sfx.outputBuffer = nullptr;
+    if (sfx.inputFile) _lclose(sfx.inputFile);
+    if (sfx.outputFile && sfx.outputFile != HFILE_ERROR) _lclose(sfx.outputFile);
+    sfx.inputFile = sfx.outputFile = 0;
+    FreeText(sfx.customTitle);
+    FreeText(sfx.infoText);
+    FreeText(sfx.messageBuffer);
+    FreeText(sfx.messageTable);
+    if (sfx.shellLibrary) FreeLibrary(sfx.shellLibrary);
+    sfx.shellLibrary = nullptr;
+}

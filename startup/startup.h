@@ -1,0 +1,17 @@
+// Start-up and shutdown: the program's spine from process entry to exit.
+#pragma once
+
+#include "startup/sfx_context.h"
+
+// Splits a raw command line after the program name; returns the argument
+// string (a pointer into `commandLine`, possibly to its terminator).
+char* SplitCommandLine(char* commandLine);
+
+// The whole run of the program; always returns 0.
+int SfxMain(HINSTANCE instance, char* arguments);
+
+// Opens the executable and runs every check on it, under the start-up trap.
+void InitialiseArchive();
+
+// Frees every block and closes every handle that start-up opened.
+void ReleaseAll();

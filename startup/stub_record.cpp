@@ -1,0 +1,140 @@
+// Checks made on the stub record and the configuration block at start-up:
+// the stub CRC, the configuration strings and the end of the archive.
+#include "startup/stub_record.h"
+
+#include "archive/disk_switch.h"
+#include "decode/crc32.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+
+static uint32_t RecordU32(unsigned offset) {
+    return (uint32_t)sfxStubRecord[offset] | (uint32_t)sfxStubRecord[offset + 1] << 8 |
+           (uint32_t)sfxStubRecord[offset + 2] << 16 | (uint32_t)sfxStubRecord[offset + 3] << 24;
+}
+
+uint32_t RecordStubCrc() { return RecordU32(RECORD_STUB_CRC); }
+uint32_t RecordArchiveOffset() { return RecordU32(RECORD_ARCHIVE_OFFSET); }
+uint32_t RecordConfigOffset() { return RecordU32(RECORD_CONFIG_OFFSET); }
+uint32_t RecordEocdOffset() { return RecordU32(RECORD_EOCD_OFFSET); }
+uint32_t RecordTotalSize() { return RecordU32(RECORD_TOTAL_SIZE); }
+uint32_t RecordFlags() { return RecordU32(RECORD_FLAGS); }
+uint32_t RecordHeaderCheck() { return RecordU32(RECORD_HEADER_CHECK); }
+uint16_t RecordCompletionMarker() {
+    return (uint16_t)(sfxStubRecord[RECORD_COMPLETION_MARKER] |
+                      sfxStubRecord[RECORD_COMPLETION_MARKER + 1] << 8);
+}
+
+// The stub holds only the tails; "P" is put in front of them here.
+static const char kSignatureTails[SIG_COUNT][3] = {
+    {'K', 3, 4}, {'K', 1, 2}, {'K', 5, 6}, {'K', 5, 5}, {'K', 7, 8}, {'K', '0', '0'},
+};
+
+void AssembleSignatures() {
+    for (int i = 0; i < SIG_COUNT; i++) {
+        sfx.signatures[i][0] = 'P';
+        for (int k = 0; k < 3; k++) sfx.signatures[i][k + 1] = (BYTE)kSignatureTails[i][k];
+    }
+}
+
+static uint32_t Load32(const BYTE* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic) {
+    if (length < RECORD_MAGIC_SIZE + 4) FatalHeaderCorrupt();
+    BYTE* prefix = (BYTE*)GlobalAlloc(GPTR, length);
+    if (!prefix) FatalHeaderCorrupt();
+    if (_llseek(sfx.inputFile, 0, FILE_BEGIN) != 0 ||
+        _lread(sfx.inputFile, prefix, length) != length) {
+        FatalHeaderCorrupt();
+    }
+
+    // The first copy of the magic in the file is the record; its stored CRC
+    // counts as zero.
+    uint32_t at = 0;
+    for (;; at++) {
+        if (at > length - RECORD_MAGIC_SIZE) FatalHeaderCorrupt();
+        uint32_t k = 0;
+        while (k < RECORD_MAGIC_SIZE && prefix[at + k] == magic[k]) k++;
+        if (k == RECORD_MAGIC_SIZE) break;
+    }
+    if (at + RECORD_STUB_CRC + 4 > length) FatalHeaderCorrupt();
+    for (int k = 0; k < 4; k++) prefix[at + RECORD_STUB_CRC + k] = 0;
+
+    uint32_t start = 0;
+    if (HasFlag(SFX_FLAG_CRC_AFTER_HEADERS)) {
+        start = CrcStartAfterHeaders(prefix, length);
+        if (start == 0) FatalHeaderCorrupt();
+    }
+    uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, prefix + start, length - start);
+    GlobalFree(prefix);
+    if (crc != storedCrc) FatalHeaderCorrupt();
+}
+
+// Copies one NUL-terminated configuration string into `to`, keeping at most
+// `limit` bytes; returns the start of the next string.
+static const char* TakeConfigString(const char* from, char* to, unsigned limit) {
+    unsigned n = 0;
+    while (*from) {
+        if (to && n < limit) to[n++] = *from;
+        from++;
+    }
+    if (to) to[n] = 0;
+    return from + 1;
+}
+
+enum : unsigned { CONFIG_BLOCK_LIMIT = 1256 };
+
+void ReadConfigBlock() {
+    uint32_t configOffset = RecordConfigOffset();
+    if (configOffset == 0) return;
+    if (sfx.spanned) AskForDisk(1, true);
+
+    // Zero-filled with room for five terminators beyond the block, so the
+    // walk over the strings never leaves the buffer.
+    char block[CONFIG_BLOCK_LIMIT + 8] = {};
+    uint32_t archiveOffset = RecordArchiveOffset();
+    if (archiveOffset <= configOffset || archiveOffset - configOffset > CONFIG_BLOCK_LIMIT)
+        FatalHeaderCorrupt();
+    uint32_t length = archiveOffset - configOffset;
+    if ((uint32_t)_llseek(sfx.inputFile, (LONG)configOffset, FILE_BEGIN) != configOffset ||
+        _lread(sfx.inputFile, block, length) != length) {
+        FatalHeaderCorrupt();
+    }
+
+    const char* next = TakeConfigString(block, sfx.targetFolder, PATH_BUFFER_SIZE - 1);
+    next = TakeConfigString(next, nullptr, 0);
+    if (*next) {
+        sfx.startupMessage = (char*)GlobalAlloc(GPTR, STARTUP_MESSAGE_SIZE);
+        if (!sfx.startupMessage) FatalHeaderCorrupt();
+    }
+    next = TakeConfigString(next, sfx.startupMessage, STARTUP_MESSAGE_SIZE - 1);
+    next = TakeConfigString(next, HasFlag(SFX_FLAG_HAS_TITLE) ? sfx.customTitle : nullptr,
+                            CUSTOM_TITLE_SIZE - 1);
+    TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1);
+}
+
+void CheckArchiveEnd() {
+    uint32_t eocd = RecordEocdOffset();
+    if (eocd == 0) return;
+    BYTE found[4];
+    bool good = (uint32_t)_llseek(sfx.inputFile, (LONG)eocd, FILE_BEGIN) == eocd &&
+                _lread(sfx.inputFile, found, 4) == 4 &&
+                (Load32(found) == Load32(sfx.signatures[SIG_END_OF_CENTRAL]) ||
+                 Load32(found) == Load32(sfx.signatures[SIG_DIGITAL_SIGNATURE]));
+    if (!good) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
+}
+
+bool HeadersIntact() {
+    uint32_t recorded = RecordHeaderCheck();
+    if (recorded == 0) return true;  // never filled in: the completion check reports it
+    BYTE* head = (BYTE*)LocalAlloc(LPTR, HEADER_CHECK_SPAN);
+    if (!head) return false;
+    bool intact = false;
+    if (_llseek(sfx.inputFile, 0, FILE_BEGIN) == 0) {
+        UINT got = _lread(sfx.inputFile, head, HEADER_CHECK_SPAN);
+        if (got != (UINT)HFILE_ERROR) intact = ComputeHeaderCheck(head, got) == recorded;
+    }
+    LocalFree(head);
+    return intact;
+}

@@ -1,0 +1,35 @@
+// The stub record and the configuration block: where the builder tells the
+// stub where its archive lies and how to behave.
+#pragma once
+
+#include "startup/header_check.h"
+#include "startup/sfx_context.h"
+
+extern volatile BYTE sfxStubRecord[RECORD_SIZE];
+
+// Read-only accessors of the record's fields.
+uint32_t RecordStubCrc();
+uint32_t RecordArchiveOffset();
+uint32_t RecordConfigOffset();
+uint32_t RecordEocdOffset();
+uint32_t RecordTotalSize();
+uint32_t RecordFlags();
+uint16_t RecordCompletionMarker();
+uint32_t RecordHeaderCheck();
+inline bool HasFlag(uint32_t flag) { return (RecordFlags() & flag) != 0; }
+
+// Writes "P" in front of the stored three-byte tails of the ZIP signatures.
+void AssembleSignatures();
+
+// Reads the first `length` bytes of inputFile and checks the stub CRC;
+// `magic` is the record's own copy of its magic. Returns only on success.
+void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic);
+
+// Reads and splits the configuration block; returns only on success.
+void ReadConfigBlock();
+
+// Checks the signature at the recorded end-of-central-directory offset.
+void CheckArchiveEnd();
+
+// Whether the executable's headers still give the recorded check value.
+bool HeadersIntact();

@@ -1,0 +1,118 @@
+"""Start-up of the native self-extractor: the information text, the start-up
+message and its buttons, and the checks that refuse a damaged file."""
+
+import argparse
+import struct
+import subprocess
+import sys
+import unittest
+
+import sfxtest
+from sfxtest import CAPTION
+
+ARGS = None
+ARCHIVE = sfxtest.make_zip({"a.txt": b"alpha\n" * 100, "dir/b.bin": bytes(range(256))})
+
+
+def run(path, *arguments, answers=""):
+    result = subprocess.run([path, *arguments], input=answers, capture_output=True, text=True,
+                            timeout=30)
+    return result.returncode, result.stderr
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+
+    def tearDown(self):
+        self.ws.close()
+
+    def instruction_shown(self, stderr):
+        return "press the Unzip button" in stderr
+
+    def test_info_option(self):
+        sfx = self.ws.build("info", ARCHIVE, "--info", "Made for the test.\nSecond line.")
+        cases = [  # arguments, info shown
+            (["-info"], True),
+            (["/auto", "-info"], True),
+            (["x-infox"], True),
+            (["-INFO"], False),
+            ([], False),
+        ]
+        for arguments, shown in cases:
+            with self.subTest(arguments=arguments):
+                code, err = run(sfx, *arguments)
+                self.assertEqual(code, 0)
+                if shown:
+                    self.assertEqual(err, f"{CAPTION}: Made for the test.\nSecond line.\n")
+                else:
+                    self.assertTrue(self.instruction_shown(err), err)
+
+    def test_startup_message_buttons(self):
+        cases = [  # options, answer, prompt, goes on
+            ([], "", None, True),
+            (["--ask-first"], "n\n", "[*Yes/No]", False),
+            (["--ask-first"], "Y\n", "[*Yes/No]", True),
+            (["--ask-first"], "", "[*Yes/No]", True),
+            (["--ask-first", "--ok-cancel"], "cancel\n", "[*OK/Cancel]", False),
+            (["--ask-first", "--ok-cancel"], "o\n", "[*OK/Cancel]", True),
+            (["--ok-cancel"], "c\n", None, True),
+        ]
+        for options, answer, prompt, goes_on in cases:
+            with self.subTest(options=options, answer=answer):
+                sfx = self.ws.build("message", ARCHIVE, "--message", "Ready to unzip?", *options)
+                code, err = run(sfx, answers=answer)
+                self.assertEqual(code, 0)
+                self.assertTrue(err.startswith(f"{CAPTION}: Ready to unzip?\n"), err)
+                if prompt:
+                    self.assertIn(prompt, err)
+                self.assertEqual(self.instruction_shown(err), goes_on, err)
+
+    def test_custom_title_is_the_message_caption(self):
+        sfx = self.ws.build("title", ARCHIVE, "--message", "Hello", "--title", "Setup of X")
+        code, err = run(sfx)
+        self.assertTrue(err.startswith("Setup of X: Hello\n"), err)
+
+    def test_default_folder_from_configuration(self):
+        sfx = self.ws.build("folder", ARCHIVE, "--folder", "C:\\Program Files\\X")
+        code, err = run(sfx)
+        self.assertIn("Unzip to Folder: C:\\Program Files\\X\n", err)
+
+    def test_damaged_files(self):
+        good = self.ws.build("good", ARCHIVE)
+        unchecked = self.ws.build("unchecked", ARCHIVE, "--no-crc")
+        image, loose = sfxtest.read(good), sfxtest.read(unchecked)
+        fields = sfxtest.record_fields(image)
+        section_headers, = struct.unpack_from("<Q", image, 0x28)  # ELF e_shoff: never loaded
+
+        def zero_marker(data):
+            at = sfxtest.record_offset(data) + 42
+            return data[:at] + b"\0\0" + data[at + 2:]
+
+        cases = [  # name, damaged image, expected message
+            ("stub byte", sfxtest.flip(image, section_headers + 5), sfxtest.HEADER_CORRUPT),
+            ("stub byte, no CRC", sfxtest.flip(loose, section_headers + 5), None),
+            ("configuration byte", sfxtest.flip(image, fields["config"]), sfxtest.HEADER_CORRUPT),
+            ("header byte", sfxtest.flip(image, 10), sfxtest.HEADER_CORRUPT),
+            ("header byte, no CRC", sfxtest.flip(loose, 10), sfxtest.ARCHIVE_DAMAGED),
+            ("cut-off archive", image[:fields["eocd"] + 2], sfxtest.ARCHIVE_DAMAGED),
+            ("no completion marker", zero_marker(loose), sfxtest.INCOMPLETE),
+        ]
+        for name, damaged, message in cases:
+            with self.subTest(name):
+                path = self.ws.write(name.replace(" ", "_").replace(",", ""), damaged)
+                subprocess.run(["chmod", "+x", path], check=True)
+                code, err = run(path)
+                self.assertEqual(code, 0)
+                if message:
+                    self.assertEqual(err, f"{CAPTION}: {message}\n")
+                else:
+                    self.assertTrue(self.instruction_shown(err), err)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])

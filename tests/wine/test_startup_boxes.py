@@ -1,0 +1,101 @@
+"""Start-up boxes of the Windows self-extractor under Wine: the boxes it
+shows before its main dialog, what they say, and what each answer does."""
+
+import struct
+import unittest
+
+import sfxtest
+import winetest
+from winetest import CAPTION
+
+ARGS = None
+WINE = None
+ARCHIVE = sfxtest.make_zip({"a.txt": b"alpha\n" * 100})
+
+
+def setUpModule():
+    global WINE
+    WINE = winetest.WineSession(ARGS.work, ARGS.driver).__enter__()
+
+
+def tearDownModule():
+    WINE.close()
+
+
+class StartupBoxesTest(unittest.TestCase):
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(self.ws.close)
+
+    def start(self, sfx, *arguments):
+        program = WINE.start(sfx, *arguments, cwd=self.ws.dir)
+        self.addCleanup(program.kill)
+        return program
+
+    def test_info_option_shows_the_text_then_exits(self):
+        sfx = self.ws.build("info.exe", ARCHIVE, "--info", "hello")
+        for arguments in (["-info"], ["/auto", "-info"]):
+            with self.subTest(arguments=arguments):
+                program = self.start(sfx, *arguments)
+                box = WINE.answer("OK")
+                self.assertEqual(box.window["class"], "#32770")
+                self.assertEqual(box.message_text, "hello")
+                self.assertEqual(box.buttons, ["OK"])
+                self.assertEqual(program.wait(), 0)
+
+    def test_startup_message_buttons(self):
+        cases = [  # builder options, buttons shown, button pressed
+            ([], ["OK"], "OK"),
+            (["--ask-first"], ["Yes", "No"], "No"),
+            (["--ask-first"], ["Yes", "No"], "Yes"),
+            (["--ask-first", "--ok-cancel"], ["OK", "Cancel"], "Cancel"),
+            (["--ask-first", "--ok-cancel", "--title", "Setup of X"], ["OK", "Cancel"], "OK"),
+        ]
+        for options, buttons, press in cases:
+            with self.subTest(options=options, press=press):
+                sfx = self.ws.build("message.exe", ARCHIVE, "--message", "Ready?", *options)
+                program = self.start(sfx)
+                caption = "Setup of X" if "--title" in options else CAPTION
+                box = WINE.answer(press, caption=caption)
+                self.assertEqual(box.message_text, "Ready?")
+                self.assertEqual(box.buttons, buttons)
+                self.assertEqual(program.wait(), 0)
+
+    def test_damaged_files_are_refused(self):
+        good = sfxtest.read(self.ws.build("good.exe", ARCHIVE, "--info", "intact"))
+        loose = sfxtest.read(self.ws.build("loose.exe", ARCHIVE, "--no-crc", "--info", "intact"))
+        pe = sfxtest.pe_offsets(good)
+
+        def zero_marker(image):
+            at = sfxtest.record_offset(image) + 42
+            return image[:at] + b"\0\0" + image[at + 2:]
+
+        def new_checksum(image):
+            return image[:pe["pe"] + 88] + struct.pack("<I", 0x1234) + image[pe["pe"] + 92:]
+
+        eocd = sfxtest.record_fields(good)["eocd"]
+        # Every check comes before "-info" but the completion marker's, so
+        # that case runs without it.
+        cases = [  # name, image, message shown (None: starts normally), arguments
+            ("stub byte", sfxtest.flip(good, pe["padding"]), sfxtest.HEADER_CORRUPT),
+            ("stub byte without CRC", sfxtest.flip(loose, pe["padding"]), None),
+            ("section table byte", sfxtest.flip(good, pe["table"] + 1), sfxtest.HEADER_CORRUPT),
+            ("PE header byte", sfxtest.flip(good, pe["pe"] + 26), sfxtest.ARCHIVE_DAMAGED),
+            ("DOS stub byte", sfxtest.flip(good, 0x50), sfxtest.ARCHIVE_DAMAGED),
+            ("new PE checksum", new_checksum(good), None),
+            ("cut-off archive", good[:eocd + 2], sfxtest.ARCHIVE_DAMAGED),
+            ("no completion marker", zero_marker(loose), sfxtest.INCOMPLETE, []),
+        ]
+        for name, image, message, *arguments in cases:
+            with self.subTest(name):
+                sfx = self.ws.write(name.replace(" ", "_") + ".exe", image)
+                program = self.start(sfx, *(arguments[0] if arguments else ["-info"]))
+                box = WINE.answer("OK")
+                self.assertEqual(box.message_text, message or "intact")
+                self.assertEqual(box.buttons, ["OK"])
+                self.assertEqual(program.wait(), 0)
+
+
+if __name__ == "__main__":
+    ARGS, rest = winetest.parse_args("--mksfx", "--stub")
+    unittest.main(argv=rest)

@@ -1,0 +1,46 @@
+// Little-endian field access and the error type of the builder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Why the builder refuses its input; main() prints it and exits non-zero.
+struct BuildError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline uint32_t Get16(const Bytes& b, size_t at) {
+    if (at > b.size() || b.size() - at < 2) throw BuildError("field read past the end of the data");
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8;
+}
+
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    if (at > b.size() || b.size() - at < 4) throw BuildError("field read past the end of the data");
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
+           (uint32_t)b[at + 3] << 24;
+}
+
+inline void Put16(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = (uint8_t)v;
+    b.at(at + 1) = (uint8_t)(v >> 8);
+}
+
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.at(at + i) = (uint8_t)(v >> (8 * i));
+}
+
+inline bool HasBytes(const Bytes& b, size_t at, const char* text, size_t n) {
+    if (at > b.size() || b.size() - at < n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (b[at + i] != (uint8_t)text[i]) return false;
+    return true;
+}
+
+inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}

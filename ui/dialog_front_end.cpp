@@ -1,0 +1,7 @@
+// The front end of the Windows stub: the main dialog is built on this seam;
+// until then start-up ends after the start-up message.
+#include "ui/front_end.h"
+
+void RegisterFrontEnd() {}
+
+void RunFrontEnd() {}
