@@ -1,22 +1,73 @@
-// Refilling the input buffer from the entry's compressed data.
+// Reading an entry's data: refills of the input buffer and passing over
+// data that is not written, on one file or across the disks of a set.
 //
-// The entry walk (reading the archive, decryption and disk changes) is built
-// on top of this; until then only entries whose data lies in the current
-// volume are read, and an entry with no data left yields nothing.
+// `compressedSize` of the current local header always holds what of the
+// entry's data is still in the file; every byte read or passed over is
+// taken off it. It counts as a signed number: nothing is read once it is
+// zero or below.
 #include "archive/byte_source.h"
+#include "archive/disk_switch.h"
+#include "decode/zip_crypto.h"
 #include "startup/error_trap.h"
 
+static int32_t RemainingData() { return (int32_t)sfx.localHeader.compressedSize; }
+
 int RefillInput() {
-    uint32_t remaining = sfx.localHeader.compressedSize;
-    if (remaining == 0 || sfx.inputFile == 0 || sfx.decodingToMemory) {
+    int32_t remaining = RemainingData();
+    if (remaining <= 0 || sfx.decodingToMemory) {
         sfx.inputCount = 0;
         return 0;
     }
-    UINT want = remaining < IO_BLOCK_SIZE ? remaining : IO_BLOCK_SIZE;
+    UINT want = remaining < (int32_t)IO_BLOCK_SIZE ? (UINT)remaining : IO_BLOCK_SIZE;
     UINT got = _lread(sfx.inputFile, sfx.inputBuffer, want);
-    if (got != want) FatalIoError(2);
+    bool failed = got == (UINT)HFILE_ERROR;
+    if (!sfx.spanned || failed) {
+        if (got != want) FatalIoError(2);
+    } else if (got < want) {
+        // The data goes on on the next disk.
+        AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
+        if (got == 0) {
+            got = _lread(sfx.inputFile, sfx.inputBuffer, want);
+            if (got == (UINT)HFILE_ERROR) FatalIoError(2);
+        }
+    }
     sfx.localHeader.compressedSize -= got;
     sfx.inputNext = sfx.inputBuffer;
+    if (sfx.archiveEncrypted) DecryptBytes(sfx.inputBuffer, got);
+    if (got == 0) {
+        sfx.inputCount = 0;
+        return 0;
+    }
     sfx.inputCount = (int)got - 1;
     return (int)got;
+}
+
+// How far the current volume goes on from here, up to `remaining` bytes:
+// moves the file there and returns the step; -1 when the platform fails.
+static int32_t MeasureAndPass(int32_t remaining) {
+    LONG position = _llseek(sfx.inputFile, 0, FILE_CURRENT);
+    LONG end = _llseek(sfx.inputFile, 0, FILE_END);
+    if (position == HFILE_ERROR || end == HFILE_ERROR || end < position) return -1;
+    if (end - position > remaining) {
+        if (_llseek(sfx.inputFile, position + remaining, FILE_BEGIN) == HFILE_ERROR) return -1;
+        return remaining;
+    }
+    return end - position;
+}
+
+int SkipEntryData() {
+    int32_t remaining = RemainingData();
+    if (remaining <= 0) return 0;
+    int32_t step = MeasureAndPass(remaining);
+    if (step < 0) FatalIoError(2);
+    if (step < remaining) {
+        if (!sfx.spanned) FatalIoError(2);
+        AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
+        if (step == 0) {
+            step = MeasureAndPass(remaining);
+            if (step < 0) FatalIoError(2);
+        }
+    }
+    sfx.localHeader.compressedSize -= (uint32_t)step;
+    return step;
 }

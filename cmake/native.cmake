@@ -20,7 +20,7 @@ add_custom_command(
   COMMENT "Packing messages and dialog templates")
 
 # The core and the POSIX stand-in for the platform.
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp)
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 
@@ -30,7 +30,8 @@ add_library(sfxposix STATIC
   platform/posix/process.cpp
   platform/posix/strings.cpp
   platform/posix/codepage.cpp
-  platform/posix/message_box.cpp)
+  platform/posix/message_box.cpp
+  platform/posix/volumes.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 

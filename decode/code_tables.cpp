@@ -19,25 +19,31 @@ enum : unsigned {
     MAX_CODE_SYMBOLS = 288,
 };
 
+// The header in front of a table: the next table of the same code.
+static inline CodeTableEntry** Header(const CodeTableEntry* table) {
+    return (CodeTableEntry**)table - 1;
+}
+
 void FreeDecodeTables(CodeTableEntry* root) {
     while (root) {
-        CodeTableEntry* header = root - 1;
-        root = (CodeTableEntry*)header->next;
+        CodeTableEntry** header = Header(root);
+        root = *header;
         LocalFree(header);
     }
 }
 
-// Allocates a zero-filled table of `size` entries behind its header entry and
-// appends it to the chain ending in *chainTail. Out of memory: frees the
-// chain from `first` and does not return.
-static CodeTableEntry* NewTable(unsigned size, CodeTableEntry* first, CodeTableEntry** chainTail) {
-    CodeTableEntry* header = (CodeTableEntry*)LocalAlloc(LPTR, (size + 1) * sizeof(CodeTableEntry));
+// Allocates a zero-filled table of 2^bits entries and appends it to the
+// chain ending in *chainTail. Out of memory: frees the chain from `first`
+// and does not return.
+static CodeTableEntry* NewTable(unsigned bits, CodeTableEntry* first, CodeTableEntry** chainTail) {
+    size_t bytes = sizeof(CodeTableEntry*) + TableEntryBytes(bits) + (sizeof(CodeTableEntry*) << bits);
+    CodeTableEntry** header = (CodeTableEntry**)LocalAlloc(LPTR, bytes);
     if (!header) {
         FreeDecodeTables(first);
         FatalError("not enough memory");
     }
-    CodeTableEntry* table = header + 1;
-    if (*chainTail) (*chainTail - 1)->next = table;
+    CodeTableEntry* table = (CodeTableEntry*)(header + 1);
+    if (*chainTail) *Header(*chainTail) = table;
     *chainTail = table;
     return table;
 }
@@ -107,7 +113,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned simpleCoun
     // filled at that level, the bit it starts at, its size and the code
     // bits that led to it.
     CodeTableEntry* table[MAX_CODE_BITS];
-    unsigned tableSize[MAX_CODE_BITS];
+    unsigned tableBits[MAX_CODE_BITS];
     unsigned prefix[MAX_CODE_BITS];
     CodeTableEntry* first = nullptr;
     CodeTableEntry* chainTail = nullptr;
@@ -125,22 +131,23 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned simpleCoun
                 unsigned limit = longest - (unsigned)start;
                 if (limit > l) limit = l;
                 unsigned bits = SubTableBits(lengthCount, k, left, (unsigned)start, limit);
-                CodeTableEntry* t = NewTable(1u << bits, first, &chainTail);
+                CodeTableEntry* t = NewTable(bits, first, &chainTail);
                 if (!first) first = t;
                 table[depth] = t;
-                tableSize[depth] = 1u << bits;
+                tableBits[depth] = bits;
                 prefix[depth] = code & ((1u << start) - 1);
                 if (depth > 0) {
-                    CodeTableEntry* link = &table[depth - 1][(code >> (start - (int)l)) & ((1u << l) - 1)];
-                    link->operation = (uint8_t)(OP_LINK_BASE + bits);
-                    link->bits = (uint8_t)l;
-                    link->next = t;
+                    CodeTableEntry* parent = table[depth - 1];
+                    unsigned index = (code >> (start - (int)l)) & ((1u << l) - 1);
+                    parent[index].operation = (uint8_t)(OP_LINK_BASE + bits);
+                    parent[index].bits = (uint8_t)l;
+                    ((const CodeTableEntry**)TableReferences(parent, tableBits[depth - 1]))[index] = t;
                 }
             }
 
             CodeTableEntry entry;
             entry.bits = (uint8_t)(k - (unsigned)start);
-            entry.next = nullptr;
+            entry.value = 0;
             if (placed >= symbolCount) {
                 entry.operation = OP_INVALID;
             } else {
@@ -154,7 +161,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned simpleCoun
                 }
             }
             unsigned step = 1u << entry.bits;
-            for (unsigned i = code >> start; i < tableSize[depth]; i += step) table[depth][i] = entry;
+            for (unsigned i = code >> start; i < (1u << tableBits[depth]); i += step) table[depth][i] = entry;
 
             // Next code: increment the k-bit code in reversed bit order.
             unsigned bit = 1u << (k - 1);

@@ -3,9 +3,15 @@
 // A code is decoded through a primary table indexed by its first l bits
 // (the "lookup bits") and, for codes longer than l bits, through sub-tables
 // that each take up to l further bits. Every table is allocated on its own,
-// zero-filled, with one header entry in front of its first entry; the header
-// links to the next table built for the same code, so that the whole code
-// is freed by following that chain from the primary table.
+// zero-filled, as a header, its 2^j entries, and one sub-table reference
+// per entry:
+//
+//   [header: next table of the code] [entry 0 .. entry 2^j-1] [reference 0 .. 2^j-1]
+//
+// The header links to the first entry of the next table built for the same
+// code, so the whole code is freed by following that chain from the
+// primary table. The references sit apart from the entries so that an
+// entry is four bytes on every host, one load for the decoder.
 #pragma once
 
 #include "startup/sfx_context.h"
@@ -21,12 +27,26 @@ enum : uint8_t {
 
 struct CodeTableEntry {
     uint8_t operation;
-    uint8_t bits;  // bits of the code consumed at this level
-    union {
-        uint16_t value;              // the symbol, or the base length/distance
-        const CodeTableEntry* next;  // OP_LINK_BASE + j: the sub-table
-    };
+    uint8_t bits;    // bits of the code consumed at this level
+    uint16_t value;  // the symbol, or the base length/distance
 };
+
+// Bytes of the entries of a table of 2^tableBits entries, padded to a whole
+// number of references.
+inline size_t TableEntryBytes(unsigned tableBits) {
+    return ((sizeof(CodeTableEntry) << tableBits) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+}
+
+// Where a table of 2^tableBits entries keeps its sub-table references.
+inline const CodeTableEntry* const* TableReferences(const CodeTableEntry* table, unsigned tableBits) {
+    return (const CodeTableEntry* const*)((const char*)table + TableEntryBytes(tableBits));
+}
+
+// The sub-table that `entry`, a link (OP_LINK_BASE + j) of `table`, leads to.
+inline const CodeTableEntry* LinkedTable(const CodeTableEntry* table, unsigned tableBits,
+                                         const CodeTableEntry* entry) {
+    return TableReferences(table, tableBits)[entry - table];
+}
 
 enum BuildResult : int {
     BUILD_COMPLETE = 0,    // a complete code, an empty one, or one 1-bit code

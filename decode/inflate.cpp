@@ -179,9 +179,10 @@ static const CodeTableEntry* DecodeSymbol(const CodeTableEntry* table, unsigned 
     while (entry->operation > OP_LINK_BASE) {
         if (entry->operation == OP_INVALID) return nullptr;
         DropBits(entry->bits);
-        unsigned j = entry->operation - OP_LINK_BASE;
-        if (!NeedBits(j)) return nullptr;
-        entry = entry->next + LowBits(j);
+        table = LinkedTable(table, bits, entry);
+        bits = entry->operation - OP_LINK_BASE;
+        if (!NeedBits(bits)) return nullptr;
+        entry = table + LowBits(bits);
     }
     DropBits(entry->bits);
     return entry;

@@ -19,9 +19,10 @@
 #define SFX_INFLATE_FAST 1
 
 enum : unsigned {
-    // Input bytes that must be buffered for a pass of the fast loop: one
-    // 8-byte load per symbol.
-    FAST_INPUT_MARGIN = 8,
+    // Input bytes that must be buffered for a pass of the fast loop: the
+    // loop tests the input once per pass and reads two 8-byte words (each
+    // advancing at most 7 bytes) before its next test.
+    FAST_INPUT_MARGIN = 16,
     // The window position below which a whole match still fits, with no
     // flush and no write at or beyond the window's end.
     FAST_WINDOW_LIMIT = WINDOW_SIZE - 258,

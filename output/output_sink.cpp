@@ -3,7 +3,7 @@
 #include "output/output_sink.h"
 
 #include "decode/crc32.h"
-#include "startup/error_trap.h"
+#include "output/extract_entry.h"
 
 void BeginMemoryOutput(BYTE* block, unsigned size) {
     sfx.outputPointer = block;
@@ -25,9 +25,12 @@ void FlushOutput() {
         return;
     }
     sfx.bytesDone += sfx.outputCount;
+    if (sfx.bytesDone - sfx.bytesAtLastUpdate >= 0x10000u) {
+        sfx.bytesAtLastUpdate = sfx.bytesDone;
+        RefreshMeter();
+    }
     sfx.crcRegister = UpdateCrc(sfx.crcRegister, sfx.outputBuffer, sfx.outputCount);
-    UINT written = _lwrite(sfx.outputFile, (const char*)sfx.outputBuffer, sfx.outputCount);
-    if (written != sfx.outputCount) FatalError("Error writing output");
+    CheckWrite(_lwrite(sfx.outputFile, (const char*)sfx.outputBuffer, sfx.outputCount));
     sfx.outputPointer = sfx.outputBuffer;
     sfx.outputCount = 0;
 }

@@ -92,6 +92,13 @@ typedef INT_PTR(SFX_STDCALL* FARPROC)();
 
 #define MAX_PATH 260
 
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+
 #pragma pack(push, 4)
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -124,10 +131,23 @@ SFX_WINAPI LONG _llseek(HFILE file, LONG offset, int origin);
 SFX_WINAPI HFILE _lclose(HFILE file);
 SFX_WINAPI HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 SFX_WINAPI BOOL FindClose(HANDLE find);
+SFX_WINAPI BOOL CreateDirectoryA(const char* path, void* security);
+SFX_WINAPI BOOL SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
+                            const FILETIME* written);
+SFX_WINAPI BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime);
+SFX_WINAPI BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
+
+// Drives and volumes.
+SFX_WINAPI UINT GetDriveTypeA(const char* root);
+SFX_WINAPI BOOL GetVolumeInformationA(const char* root, char* label, DWORD labelSize,
+                                      DWORD* serial, DWORD* maxComponent, DWORD* flags,
+                                      char* fileSystem, DWORD fileSystemSize);
 
 // Folders, environment, module and process.
 SFX_WINAPI DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
 SFX_WINAPI BOOL SetCurrentDirectoryA(const char* path);
+SFX_WINAPI UINT GetWindowsDirectoryA(char* buffer, UINT size);
+SFX_WINAPI DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
 SFX_WINAPI DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 SFX_WINAPI HMODULE GetModuleHandleA(const char* name);
 SFX_WINAPI char* GetCommandLineA(void);

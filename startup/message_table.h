@@ -39,6 +39,7 @@ enum MessageNumber : int {
     MSG_TEMP = 49,
     MSG_NAME_TOO_LONG = 50,
     MSG_THIS_FILE = 51,
+    MSG_UNSAFE_NAME = 52,
     MSG_COUNT = 53,
     MSG_MAIN_DIALOG = 53,  // the main dialog template follows the texts
 };

@@ -94,6 +94,9 @@ struct SfxContext {
     bool archiveEncrypted;
     bool overwriteAll;
     bool autoMode;
+    // The native self-extractor's exit status: 0 after "-info" or a complete
+    // run, 1 otherwise. The Windows stub always exits with 0.
+    int exitStatus;
 
     // Archive input.
     HFILE inputFile;

@@ -93,6 +93,7 @@ static bool ShowStartupMessage() {
 
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arguments = arguments;
+    sfx.exitStatus = 1;
     InitCommonControls();
     sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
     sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
@@ -129,6 +130,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     }
     if (ContainsInfoOption(arguments)) {
         MessageBoxA(nullptr, sfx.infoText, kCaption, MB_OK);
+        sfx.exitStatus = 0;
         return 0;
     }
     if ((sfx.osVersion & 0xFF) < 4) {

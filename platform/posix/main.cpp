@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) commandLine += " " + QuoteIfNeeded(argv[i]);
     std::string buffer = commandLine;
     char* arguments = SplitCommandLine(&buffer[0]);
-    return SfxMain(nullptr, arguments);
+    SfxMain(nullptr, arguments);
+    return sfx.exitStatus;
 }

@@ -7,6 +7,7 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/posix/posix_layer.h"
 #include "platform/win32_api.h"
@@ -60,6 +61,8 @@ extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT typ
             fputc('\n', stderr);
             return set.results[defaultButton];
         }
+        // An answer from a pipe is not echoed by a terminal: show it.
+        if (!isatty(0)) fprintf(stderr, "%s%s", line, strchr(line, '\n') ? "" : "\n");
         char initial = 0;
         for (char* p = line; *p; p++) {
             if (!isspace((unsigned char)*p)) {

@@ -2,6 +2,7 @@
 message and its buttons, and the checks that refuse a damaged file."""
 
 import argparse
+import os
 import struct
 import subprocess
 import sys
@@ -15,8 +16,11 @@ ARCHIVE = sfxtest.make_zip({"a.txt": b"alpha\n" * 100, "dir/b.bin": bytes(range(
 
 
 def run(path, *arguments, answers=""):
+    """Runs a self-extractor; a run that goes on unzips into the TMP folder
+    next to it."""
+    env = dict(os.environ, TMP=os.path.join(os.path.dirname(path), "out"))
     result = subprocess.run([path, *arguments], input=answers, capture_output=True, text=True,
-                            timeout=30)
+                            timeout=30, env=env)
     return result.returncode, result.stderr
 
 
@@ -42,7 +46,7 @@ class StartupTest(unittest.TestCase):
         for arguments, shown in cases:
             with self.subTest(arguments=arguments):
                 code, err = run(sfx, *arguments)
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 0, err)
                 if shown:
                     self.assertEqual(err, f"{CAPTION}: Made for the test.\nSecond line.\n")
                 else:
@@ -62,7 +66,7 @@ class StartupTest(unittest.TestCase):
             with self.subTest(options=options, answer=answer):
                 sfx = self.ws.build("message", ARCHIVE, "--message", "Ready to unzip?", *options)
                 code, err = run(sfx, answers=answer)
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 0 if goes_on else 1, err)
                 self.assertTrue(err.startswith(f"{CAPTION}: Ready to unzip?\n"), err)
                 if prompt:
                     self.assertIn(prompt, err)
@@ -76,7 +80,7 @@ class StartupTest(unittest.TestCase):
     def test_default_folder_from_configuration(self):
         sfx = self.ws.build("folder", ARCHIVE, "--folder", "C:\\Program Files\\X")
         code, err = run(sfx)
-        self.assertIn("Unzip to Folder: C:\\Program Files\\X\n", err)
+        self.assertIn("Unzip to Folder: [C:\\Program Files\\X] ", err)
 
     def test_damaged_files(self):
         good = self.ws.build("good", ARCHIVE)
@@ -103,7 +107,7 @@ class StartupTest(unittest.TestCase):
                 path = self.ws.write(name.replace(" ", "_").replace(",", ""), damaged)
                 subprocess.run(["chmod", "+x", path], check=True)
                 code, err = run(path)
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 1 if message else 0, err)
                 if message:
                     self.assertEqual(err, f"{CAPTION}: {message}\n")
                 else:

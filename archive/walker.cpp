@@ -1,0 +1,169 @@
+// The archive walker: the extraction run over the records of the archive.
+//
+// Local headers, read in file order, are the only source of entries; the
+// central directory is only passed over. Every record is read with small
+// exact reads straight from the file; only entry data goes through the
+// input buffer. On a spanned set a signature or local header that is cut
+// short by the end of a volume is read again from the start of the next
+// disk.
+#include "archive/walker.h"
+
+#include "archive/byte_source.h"
+#include "archive/disk_switch.h"
+#include "decode/zip_crypto.h"
+#include "output/extract_entry.h"
+#include "output/output_paths.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "startup/stub_record.h"
+
+enum : unsigned {
+    MAX_NAME_LENGTH = 200,
+    CENTRAL_HEADER_SIZE = 42,
+    END_RECORD_SIZE = 18,
+    DESCRIPTOR_SIZE = 16,
+    FLAG_ENCRYPTED = 0x1,
+    FLAG_DESCRIPTOR = 0x8,
+};
+
+enum WalkStep { WALK_ON, WALK_END };
+
+void ReadExact(unsigned count, char* buffer) {
+    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(1);
+    buffer[count] = 0;
+}
+
+static void PassOver(LONG count) { _llseek(sfx.inputFile, count, FILE_CURRENT); }
+
+static uint16_t U16At(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+// Reads `count` bytes of a record; on a spanned set a short read asks for
+// the next disk and reads them again from its start. `singleCode` and
+// `spannedCode` name the I/O error of a read that is still short.
+static void ReadRecord(void* buffer, UINT count, int singleCode, int spannedCode) {
+    if (_lread(sfx.inputFile, buffer, count) == count) return;
+    if (!sfx.spanned) FatalIoError(singleCode);
+    AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
+    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(spannedCode);
+}
+
+static void CheckNameLength(unsigned length) {
+    if (length > MAX_NAME_LENGTH) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
+}
+
+static bool EndsWithSeparator(const char* name) {
+    const char* last = nullptr;
+    for (const char* p = name; *p; p = CharNextA(p)) last = p;
+    return last && (*last == '/' || *last == '\\');
+}
+
+static void PassOverEntryData() {
+    if (sfx.spanned) {
+        while (SkipEntryData() != 0) {
+        }
+    } else {
+        PassOver((LONG)sfx.localHeader.compressedSize);
+    }
+}
+
+static void ReadLocalEntry() {
+    LocalHeader& header = sfx.localHeader;
+    ReadRecord(&header, sizeof header, 4, 3);
+    sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
+    sfx.entryHasDescriptor = (header.generalFlags & FLAG_DESCRIPTOR) != 0;
+    CheckNameLength(header.nameLength);
+    ReadExact(header.nameLength, sfx.entryName);
+    PassOver(header.extraLength);
+    RefuseUnsafeName();
+
+    lstrcpyA(sfx.outputName, sfx.entryName);
+    if (EndsWithSeparator(sfx.entryName)) {
+        CreateFolders();
+        if (header.uncompressedSize == 0 && header.compressedSize != 0)
+            PassOver((LONG)header.compressedSize);
+    } else if (ComposeOutputPath() && CreateFolders() && ConfirmOverwrite()) {
+        if (sfx.archiveEncrypted && !CheckPassword()) {
+            FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+        }
+        ExtractEntry();
+    } else {
+        PassOverEntryData();
+    }
+    if (sfx.entryHasDescriptor) PassOver(DESCRIPTOR_SIZE);
+}
+
+static void ReadCentralHeader() {
+    BYTE record[CENTRAL_HEADER_SIZE];
+    if (_lread(sfx.inputFile, record, sizeof record) != sizeof record) FatalIoError(6);
+    unsigned nameLength = U16At(record + 24);
+    CheckNameLength(nameLength);
+    ReadExact(nameLength, sfx.entryName);
+    PassOver(U16At(record + 26));
+    PassOver(U16At(record + 28));
+}
+
+static void ReadEndRecord() {
+    BYTE record[END_RECORD_SIZE];
+    if (_lread(sfx.inputFile, record, sizeof record) != sizeof record) FatalIoError(7);
+    PassOver(U16At(record + 16));
+}
+
+static bool SignatureIs(const BYTE* found, ZipSignature which) {
+    const BYTE* s = sfx.signatures[which];
+    return found[0] == s[0] && found[1] == s[1] && found[2] == s[2] && found[3] == s[3];
+}
+
+// One record: reads its signature and acts on it.
+static WalkStep WalkRecord() {
+    BYTE signature[4];
+    ReadRecord(signature, 4, 9, 8);
+    if (SignatureIs(signature, SIG_LOCAL_HEADER)) {
+        ReadLocalEntry();
+    } else if (SignatureIs(signature, SIG_SPANNING)) {
+        if (!sfx.spanned) FatalError(GetMessageText(MSG_INVALID_HEADER));
+    } else if (SignatureIs(signature, SIG_CENTRAL_HEADER)) {
+        if (sfx.spanned) return WALK_END;
+        ReadCentralHeader();
+    } else if (SignatureIs(signature, SIG_END_OF_CENTRAL) ||
+               SignatureIs(signature, SIG_DIGITAL_SIGNATURE)) {
+        ReadEndRecord();
+        return WALK_END;
+    } else if (SignatureIs(signature, SIG_SPANNING_TEMPORARY)) {
+        // a marker of a set that turned out to fit on one disk
+    } else if (!sfx.spanned) {
+        FatalError(GetMessageText(MSG_INVALID_HEADER));
+    }
+    return WALK_ON;
+}
+
+static void WalkArchive() {
+    while (WalkRecord() == WALK_ON) {
+    }
+}
+
+int RunExtraction() {
+    sfx.extractionRunning = true;
+    ErrorTrap outer = sfx.errorTrap;
+    int code = ARM_ERROR_TRAP();
+    SetCursor(sfx.waitCursor);
+    if (code == TRAP_ARMED) {
+        bool walkFromStart = false;
+        if (sfx.spanned) {
+            AskForDisk(1, sfx.volumesAreExe);
+            walkFromStart = !sfx.volumesAreExe;
+        }
+        if (!walkFromStart) {
+            uint32_t offset = RecordArchiveOffset();
+            if ((uint32_t)_llseek(sfx.inputFile, (LONG)offset, FILE_BEGIN) != offset)
+                FatalError(GetMessageText(MSG_IO_ERROR));
+        }
+        WalkArchive();
+    } else if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) {
+        _lclose(sfx.outputFile);
+        sfx.outputFile = 0;
+    }
+    sfx.errorTrap = outer;
+    SetCursor(sfx.arrowCursor);
+    sfx.extractionRunning = false;
+    return code;
+}

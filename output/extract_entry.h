@@ -1,0 +1,15 @@
+// Extraction of one entry into one file: copy or decode, checksum, write,
+// progress, file time, CRC check.
+#pragma once
+
+#include "startup/sfx_context.h"
+
+// Writes the current entry (entryName holds its output path); returns only
+// when the file is written, closed, dated and its CRC matches.
+void ExtractEntry();
+
+// Checks the count a write returned, then gives the user a chance to abort.
+void CheckWrite(UINT written);
+
+// Moves the meter to the position bytesDone stands for.
+void RefreshMeter();

@@ -1,0 +1,226 @@
+// Composing output paths, creating folders, the overwrite question and the
+// default folder.
+#include "output/output_paths.h"
+
+#include "output/extract_entry.h"
+#include "output/path_text.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+
+enum : int {
+    MAX_COMPOSED_PATH = 259,  // characters, so the path fits 260 bytes with its NUL
+    OVERWRITE_QUESTION_SIZE = 320,
+    CANDIDATE_SIZE = 264,
+};
+
+static const char kTmp[] = "TMP";
+static const char kTemp[] = "TEMP";
+
+// ---------------------------------------------------------------------------
+// Unsafe names
+
+// Names Windows gives to devices, in any folder and with any extension.
+static const char kDeviceNames[][5] = {"CON", "PRN", "AUX", "NUL"};
+static const char kNumberedDevices[][4] = {"COM", "LPT"};
+
+static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
+
+// Whether the component [start, end) names a device: its base name (up to
+// the first "." and without trailing blanks) is CON, PRN, AUX, NUL, or COM
+// or LPT followed by a digit 1 to 9.
+static bool IsDeviceName(const char* start, const char* end) {
+    const char* base = start;
+    while (base < end && *base != '.') base++;
+    while (base > start && base[-1] == ' ') base--;
+    int length = (int)(base - start);
+    if (length == 3) {
+        for (const char* device : kDeviceNames) {
+            if (Upper(start[0]) == device[0] && Upper(start[1]) == device[1] &&
+                Upper(start[2]) == device[2])
+                return true;
+        }
+    }
+    if (length == 4 && start[3] >= '1' && start[3] <= '9') {
+        for (const char* device : kNumberedDevices) {
+            if (Upper(start[0]) == device[0] && Upper(start[1]) == device[1] &&
+                Upper(start[2]) == device[2])
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the component [start, end) is ".." or another run of dots and
+// blanks that Windows would shorten to a parent or an empty name ("." alone
+// is harmless and allowed).
+static bool IsDotComponent(const char* start, const char* end) {
+    if (end - start == 1 && *start == '.') return false;
+    bool dots = false;
+    for (const char* p = start; p < end; p++) {
+        if (*p == '.') dots = true;
+        else if (*p != ' ') return false;
+    }
+    return dots || end > start;  // dots, or blanks only
+}
+
+static bool NameIsUnsafe(const char* name) {
+    const char* p = name;
+    if (IsSeparator(*p)) p++;  // one leading separator is dropped
+    if (!*p || IsSeparator(*p)) return true;
+    for (const char* c = p; *c; c = CharNextA(c)) {
+        if (*c == ':') return true;  // drive letters and alternate data streams
+    }
+    while (*p) {
+        const char* end = p;
+        while (*end && !IsSeparator(*end)) end = CharNextA(end);
+        if (end > p && (IsDotComponent(p, end) || IsDeviceName(p, end))) return true;
+        if (!*end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+void RefuseUnsafeName() {
+    if (!NameIsUnsafe(sfx.entryName)) return;
+    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), sfx.entryName);
+    FatalError(sfx.messageBuffer);
+}
+
+// ---------------------------------------------------------------------------
+// Composing paths and creating folders
+
+bool ComposeOutputPath() {
+    char path[PATH_BUFFER_SIZE + 1];
+    lstrcpyA(path, sfx.targetFolder);
+    AppendSeparator(path);
+    const char* name = sfx.entryName;
+    if (IsSeparator(*name)) name++;
+    if (lstrlenA(path) + lstrlenA(name) + 1 > MAX_COMPOSED_PATH + 1) {
+        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.entryName);
+        FatalError(sfx.messageBuffer);
+    }
+    lstrcatA(path, name);
+    for (char* p = path; *p; p = CharNextA(p)) {
+        if (*p == '/') *p = '\\';
+    }
+    lstrcpyA(sfx.entryName, path);
+    return true;
+}
+
+[[noreturn]] static void CannotCreateFolder(const char* path) {
+    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FOLDER), path);
+    FatalError(sfx.messageBuffer);
+}
+
+// Moves past the server and share of a UNC path ("\\server\share").
+static char* SkipUncRoot(char* p) {
+    p += 2;
+    while (*p && !IsSeparator(*p)) p = CharNextA(p);
+    if (*p) {
+        p++;
+        while (*p && !IsSeparator(*p)) p = CharNextA(p);
+    }
+    return p;
+}
+
+bool CreateFolders() {
+    char path[PATH_BUFFER_SIZE + 2];
+    const char* last = LastChar(sfx.entryName);
+    if (last && IsSeparator(*last)) {
+        // A folder entry, whose name has not been composed.
+        lstrcpyA(path, sfx.targetFolder);
+        const char* end = LastChar(path);
+        if (end && !IsSeparator(*end)) lstrcatA(path, "\\");
+        if (lstrlenA(sfx.entryName) + lstrlenA(path) + 1 > MAX_COMPOSED_PATH + 1)
+            CannotCreateFolder(sfx.entryName);
+        lstrcatA(path, sfx.entryName);
+    } else {
+        lstrcpyA(path, sfx.entryName);
+    }
+
+    if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
+        path[1] = 0;
+        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INVALID_DRIVE), path);
+        FatalError(sfx.messageBuffer);
+    }
+
+    char* p = path;
+    if (IsSeparator(p[0]) && IsSeparator(p[1])) p = SkipUncRoot(p);
+    if (IsSeparator(*p)) p++;
+    char* end = (char*)FileNamePart(path);
+    while (p < end) {
+        while (*p && !IsSeparator(*p)) p = CharNextA(p);
+        char kept = *p;
+        *p = 0;
+        bool bareDrive = lstrlenA(path) == 2 && IsAsciiLetter(path[0]) && path[1] == ':';
+        if (!PathExists(path, nullptr) && !bareDrive && !CreateFolder(path)) CannotCreateFolder(path);
+        *p = kept ? '\\' : 0;
+        if (!kept) break;
+        p++;
+    }
+    return true;
+}
+
+bool ConfirmOverwrite() {
+    if (sfx.overwriteAll || !PathExists(sfx.entryName, nullptr)) return true;
+    RefreshMeter();
+    lstrcpyA(sfx.outputName, sfx.entryName);
+    char question[OVERWRITE_QUESTION_SIZE];
+    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), sfx.outputName);
+    int answer = ShowMessage(question, MB_YESNOCANCEL);
+    if (answer == IDYES) return true;
+    if (answer == IDNO) return false;
+    ResumeAtTrap(TRAP_CANCELLED);
+}
+
+// ---------------------------------------------------------------------------
+// The platform's view of drives, folders and files
+
+bool DriveIsValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    UINT type = GetDriveTypeA(root);
+    return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
+bool PathExists(const char* path, bool* isFolder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+    return true;
+}
+
+bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+void GetCurrentFolder(char* buffer, DWORD size) { GetCurrentDirectoryA(size, buffer); }
+
+// ---------------------------------------------------------------------------
+// The default folder
+
+// An environment variable that is set and not empty (and fits).
+static bool TakeVariable(const char* name, char* candidate) {
+    DWORD length = GetEnvironmentVariableA(name, candidate, PATH_BUFFER_SIZE);
+    return length > 0 && length < PATH_BUFFER_SIZE;
+}
+
+// The Windows folder's TEMP, when it is a folder or can be made one.
+static bool TakeWindowsTemp(char* candidate) {
+    UINT length = GetWindowsDirectoryA(candidate, 250);
+    if (length == 0 || length >= 250) return false;
+    AppendSeparator(candidate);
+    lstrcatA(candidate, GetMessageText(MSG_TEMP));
+    bool isFolder = false;
+    if (PathExists(candidate, &isFolder)) return isFolder;
+    return CreateFolder(candidate);
+}
+
+bool DefaultTargetFolder(char* out) {
+    char candidate[CANDIDATE_SIZE] = {};
+    if (!TakeVariable(kTmp, candidate) && !TakeVariable(kTemp, candidate) &&
+        !TakeWindowsTemp(candidate))
+        return false;
+    StripTrailingSeparator(candidate);
+    lstrcpyA(out, candidate);
+    return true;
+}

@@ -1,0 +1,14 @@
+// What the extraction reports to the front end while it runs, and how the
+// user may stop it. Each front end (the main dialog, the console) has its
+// own implementation.
+#pragma once
+
+// Shows "Unzipping NAME" for the entry being written (outputName).
+void ShowUnzippingStatus();
+
+// Moves the meter to `position` percent and paints it at once.
+void SetMeterPosition(unsigned position);
+
+// One pass of the busy loop: handles what the user did meanwhile; true
+// when the user has just confirmed that the run is to be aborted.
+bool CheckUserAbort();
