@@ -1,0 +1,14 @@
+// Unpacks the message table once for tests that show or compare messages.
+#pragma once
+
+#include <cstdlib>
+
+#include "startup/message_table.h"
+#include "trap_fixture.h"
+
+inline void EnsureMessageTable() {
+    if (sfx.messageTable) return;
+    if (!sfx.window) sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
+    if (!sfx.messageBuffer) sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
+    RunUnderTrap([] { UnpackMessageTable(); });
+}
