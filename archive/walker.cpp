@@ -33,7 +33,13 @@ void ReadExact(unsigned count, char* buffer) {
     buffer[count] = 0;
 }
 
-static void PassOver(LONG count) { _llseek(sfx.inputFile, count, FILE_CURRENT); }
+// Moves forward over `count` bytes. A count beyond what a signed seek can
+// express lies past the end of any archive the stub reads: the file moves to
+// its end, and the next read is found short.
+static void PassOver(uint32_t count) {
+    if (count > 0x7FFFFFFFu) _llseek(sfx.inputFile, 0, FILE_END);
+    else _llseek(sfx.inputFile, (LONG)count, FILE_CURRENT);
+}
 
 static uint16_t U16At(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
@@ -62,7 +68,7 @@ static void PassOverEntryData() {
         while (SkipEntryData() != 0) {
         }
     } else {
-        PassOver((LONG)sfx.localHeader.compressedSize);
+        PassOver(sfx.localHeader.compressedSize);
     }
 }
 
@@ -80,7 +86,7 @@ static void ReadLocalEntry() {
     if (EndsWithSeparator(sfx.entryName)) {
         CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0)
-            PassOver((LONG)header.compressedSize);
+            PassOver(header.compressedSize);
     } else if (ComposeOutputPath() && CreateFolders() && ConfirmOverwrite()) {
         if (sfx.archiveEncrypted && !CheckPassword()) {
             FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));

@@ -1,5 +1,10 @@
 # The native (Linux) build: console self-extractor, builder, generators,
 # tests and benchmarks.
+if(SFX_FUZZ)
+  # Coverage for libFuzzer in every object; only fuzz targets link its main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(SFX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -31,7 +36,8 @@ add_library(sfxposix STATIC
   platform/posix/strings.cpp
   platform/posix/codepage.cpp
   platform/posix/message_box.cpp
-  platform/posix/volumes.cpp)
+  platform/posix/volumes.cpp
+  platform/posix/sandbox.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 
@@ -41,8 +47,7 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
 # The builder of self-extractors.
-add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_pe.cpp
-  startup/header_check.cpp decode/crc32.cpp)
+add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp startup/header_check.cpp decode/crc32.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 

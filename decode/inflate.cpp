@@ -197,6 +197,8 @@ static int DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntr
     if (!literalTable) return 1;
     for (;;) {
 #ifdef SFX_INFLATE_FAST
+        // Runs of symbols with plenty of input and window room; the widths
+        // condition keeps its input use exact (inflate_fast.h).
         if (distanceBits <= literalBits && sfx.inputCount >= (int)FAST_INPUT_MARGIN &&
             sfx.windowPos < FAST_WINDOW_LIMIT) {
             DecodeSymbolsFast(literalTable, distanceTable, literalBits, distanceBits);
@@ -290,8 +292,9 @@ static int DecodeFixedBlock() {
     return result != 0 ? 1 : 0;
 }
 
-// Reads the block's literal/length and distance code lengths through the
-// code-length code into `lengths`. Returns 0, or the block's result.
+// Reads the code-length code (`lengthCodes` lengths in the format's order)
+// and through it the `total` literal/length and distance code lengths into
+// `lengths`. Returns 0, or the block's result.
 static int ReadCodeLengths(uint8_t* lengths, unsigned total, unsigned lengthCodes) {
     uint8_t codeLengths[CODE_LENGTH_CODES] = {0};
     for (unsigned i = 0; i < lengthCodes; i++) {

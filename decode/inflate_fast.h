@@ -4,13 +4,20 @@
 // match, symbols are decoded with a 64-bit bit buffer read straight from the
 // input buffer, and bytes are written straight into the window. The loop
 // stops before any symbol it does not finish itself (end of block, an
-// invalid code, a length with no distance code) and leaves sfx exactly as
-// the byte-at-a-time decoder would have it at that symbol, except that the
-// bits it fetched ahead go back to the byte source as whole bytes. That is
-// exact when the distance table is no wider than the literal table: the
-// next symbol's lookahead then fetches those bytes again. The 32-bit stub
-// has no fast loop; it decodes every symbol one at a time, and so does a
-// build with SFX_INFLATE_BYTEWISE defined (the tests compare the two).
+// invalid code, a length with no distance code), and the byte-at-a-time
+// decoder goes on from there.
+//
+// On leaving, the whole bytes the loop fetched ahead go back to the byte
+// source (never bytes fetched before it started, which may lie before a
+// refill). The byte-at-a-time decoder ends up in the same state once it has
+// fetched the next symbol's lookahead: every lookahead of a symbol decoded
+// here ends within that of the following literal/length code, provided the
+// distance table is no wider than the literal/length table. So the bytes
+// taken from the source, and everything else, stay exactly the same.
+//
+// The 32-bit stub has no fast loop; it decodes every symbol one at a time,
+// and so does a build with SFX_INFLATE_BYTEWISE defined (the tests compare
+// the two).
 #pragma once
 
 #include "decode/code_tables.h"
@@ -29,7 +36,9 @@ enum : unsigned {
 };
 
 // Decodes symbols from sfx's current position until one of the loop's
-// conditions fails; returns at a symbol boundary with sfx up to date.
+// conditions fails; returns at a symbol boundary with sfx up to date. The
+// caller makes sure FAST_INPUT_MARGIN bytes are buffered and windowPos is
+// below FAST_WINDOW_LIMIT; the distance table may be missing.
 void DecodeSymbolsFast(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
                        unsigned literalBits, unsigned distanceBits);
 #endif

@@ -20,31 +20,40 @@ static const char kTemp[] = "TEMP";
 // Unsafe names
 
 // Names Windows gives to devices, in any folder and with any extension.
-static const char kDeviceNames[][5] = {"CON", "PRN", "AUX", "NUL"};
-static const char kNumberedDevices[][4] = {"COM", "LPT"};
+static const char* const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+static const char* const kNumberedDevices[] = {"COM", "LPT"};
 
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
 
+// Whether [start, start + length) spells `word`, in any case.
+static bool Spells(const char* start, int length, const char* word) {
+    int n = 0;
+    for (; n < length && word[n]; n++) {
+        if (Upper(start[n]) != word[n]) return false;
+    }
+    return n == length && !word[n];
+}
+
+// A device number: a digit, or the superscripts one, two and three of the
+// ANSI code page, which Windows also takes for one.
+static bool IsDeviceDigit(char c) {
+    return (c >= '0' && c <= '9') || c == '\xB9' || c == '\xB2' || c == '\xB3';
+}
+
 // Whether the component [start, end) names a device: its base name (up to
-// the first "." and without trailing blanks) is CON, PRN, AUX, NUL, or COM
-// or LPT followed by a digit 1 to 9.
+// the first "." and without trailing blanks) is CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, or COM or LPT followed by one device digit.
 static bool IsDeviceName(const char* start, const char* end) {
     const char* base = start;
     while (base < end && *base != '.') base++;
     while (base > start && base[-1] == ' ') base--;
     int length = (int)(base - start);
-    if (length == 3) {
-        for (const char* device : kDeviceNames) {
-            if (Upper(start[0]) == device[0] && Upper(start[1]) == device[1] &&
-                Upper(start[2]) == device[2])
-                return true;
-        }
+    for (const char* device : kDeviceNames) {
+        if (Spells(start, length, device)) return true;
     }
-    if (length == 4 && start[3] >= '1' && start[3] <= '9') {
+    if (length == 4 && IsDeviceDigit(start[3])) {
         for (const char* device : kNumberedDevices) {
-            if (Upper(start[0]) == device[0] && Upper(start[1]) == device[1] &&
-                Upper(start[2]) == device[2])
-                return true;
+            if (Spells(start, 3, device)) return true;
         }
     }
     return false;

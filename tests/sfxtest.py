@@ -7,6 +7,7 @@ import struct
 import subprocess
 import tempfile
 import zipfile
+import zlib
 
 CAPTION = "Arcova Self-Extractor"
 HEADER_CORRUPT = ("Arcova Self-Extractor header corrupt.  Possible cause:  "
@@ -94,3 +95,166 @@ def pe_offsets(image):
     assert virtual_size < raw_size, "the first section has no padding"
     return dict(pe=pe, table=table, table_end=table + 40 * sections,
                 padding=raw + virtual_size)
+
+
+# ---------------------------------------------------------------------------
+# Archives written byte by byte, for cases that no archiver makes
+
+LOCAL_SIGNATURE = b"PK\x03\x04"
+CENTRAL_SIGNATURE = b"PK\x01\x02"
+END_SIGNATURE = b"PK\x05\x06"
+DEFAULT_TIME, DEFAULT_DATE = 0x6000, 0x50CF  # 12:00:00, 15 June 2020
+
+
+def dos_words(year, month, day, hour=0, minute=0, second=0):
+    """The DOS (time, date) words of a local date and time."""
+    return (hour << 11 | minute << 5 | second // 2,
+            (year - 1980) << 9 | month << 5 | day)
+
+
+class ZipCrypto:
+    """Traditional PKWARE encryption, to make encrypted entries."""
+
+    def __init__(self, password):
+        self.keys = [0x12345678, 0x23456789, 0x34567890]
+        for b in password:
+            self.update(b)
+
+    @staticmethod
+    def _crc_step(register, b):
+        return zlib.crc32(bytes([b]), register ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    def update(self, plain):
+        k0, k1, k2 = self.keys
+        k0 = self._crc_step(k0, plain)
+        k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        k2 = self._crc_step(k2, k1 >> 24)
+        self.keys = [k0, k1, k2]
+
+    def stream_byte(self):
+        t = (self.keys[2] & 0xFFFF) | 2
+        return ((t * (t ^ 1)) >> 8) & 0xFF
+
+    def encrypt(self, data):
+        out = bytearray()
+        for b in data:
+            out.append(b ^ self.stream_byte())
+            self.update(b)
+        return bytes(out)
+
+
+def raw_zip(entries):
+    """A ZIP archive from a list of dicts: name (str or bytes), data, and
+    optionally method (0 stored, 8 deflated: the default for data), password
+    (traditional encryption), time and date (DOS words)."""
+    body, central = bytearray(), bytearray()
+    for e in entries:
+        name = e["name"].encode() if isinstance(e["name"], str) else e["name"]
+        data = e.get("data", b"")
+        method = e.get("method", 8 if data else 0)
+        packed = data
+        if method == 8:
+            squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
+            packed = squeeze.compress(data) + squeeze.flush()
+        crc = zlib.crc32(data)
+        mtime, mdate = e.get("time", DEFAULT_TIME), e.get("date", DEFAULT_DATE)
+        flags = 0
+        if e.get("password") is not None:
+            flags |= 1
+            cipher = ZipCrypto(e["password"].encode())
+            packed = cipher.encrypt(bytes(range(11)) + bytes([crc >> 24]) + packed)
+        fields = struct.pack("<HHHHHIIIHH", 20, flags, method, mtime, mdate, crc, len(packed),
+                             len(data), len(name), 0)
+        central += (CENTRAL_SIGNATURE + struct.pack("<H", 20) + fields +
+                    struct.pack("<HHHII", 0, 0, 0, 0, len(body)) + name)
+        body += LOCAL_SIGNATURE + fields + name + packed
+    end = END_SIGNATURE + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
+                                      len(central), len(body), 0)
+    return bytes(body + central + end)
+
+
+def zip_layout(archive):
+    """Where the records of an archive lie: a list of local entries (dicts
+    with at, name, name_at, data_at, data_end and the header fields), the
+    central headers' offsets, and the end record's offset. Offsets count
+    from the archive's first byte."""
+    entries, at = [], 0
+    while archive[at:at + 4] == LOCAL_SIGNATURE:
+        (flags, method, mtime, mdate, crc, packed, size, name_length,
+         extra_length) = struct.unpack_from("<HHHHIIIHH", archive, at + 6)
+        name_at = at + 30
+        data_at = name_at + name_length + extra_length
+        entries.append(dict(at=at, flags=flags, method=method, time=mtime, date=mdate, crc=crc,
+                            packed=packed, size=size, name_at=name_at, data_at=data_at,
+                            data_end=data_at + packed,
+                            name=archive[name_at:name_at + name_length].decode("latin-1")))
+        at = data_at + packed + (16 if flags & 8 else 0)
+    central = []
+    while archive[at:at + 4] == CENTRAL_SIGNATURE:
+        central.append(at)
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", archive, at + 28)
+        at += 46 + name_length + extra_length + comment_length
+    assert archive[at:at + 4] == END_SIGNATURE, "no end record behind the central directory"
+    return dict(entries=entries, central=central, end=at)
+
+
+def sfx_layout(image):
+    """zip_layout of a self-extractor's archive, with offsets counted from
+    the start of the self-extractor."""
+    base = record_fields(image)["archive"]
+    layout = zip_layout(image[base:])
+    for e in layout["entries"]:
+        for key in ("at", "name_at", "data_at", "data_end"):
+            e[key] += base
+    layout["central"] = [at + base for at in layout["central"]]
+    layout["end"] += base
+    return layout
+
+
+def patch(image, offset, fmt, *values):
+    """The image with struct fields `fmt` at `offset` replaced."""
+    data = bytearray(image)
+    struct.pack_into(fmt, data, offset, *values)
+    return bytes(data)
+
+
+def without_end_check(image):
+    """An image whose stub no longer checks the end record at start-up (its
+    recorded offset set to 0), so that an archive cut short reaches the
+    walk. Needs a self-extractor built with --no-crc."""
+    return patch(image, record_offset(image) + 20, "<I", 0)
+
+
+# ---------------------------------------------------------------------------
+# Running self-extractors and looking at what they left
+
+
+def run_sfx(path, *arguments, answers="", cwd=None, env=None, preexec_fn=None, timeout=30):
+    """Runs a self-extractor; returns its exit status and standard error."""
+    result = subprocess.run([path, *arguments], input=answers, capture_output=True, text=True,
+                            timeout=timeout, cwd=cwd, env=env, preexec_fn=preexec_fn)
+    return result.returncode, result.stderr
+
+
+def write_executable(path, image):
+    with open(path, "wb") as f:
+        f.write(image)
+    os.chmod(path, 0o755)
+    return path
+
+
+def snapshot(root):
+    """Every file and folder under root: relative path -> bytes, or None for
+    a folder."""
+    tree = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            tree[os.path.relpath(os.path.join(folder, d), root)] = None
+        for f in files:
+            tree[os.path.relpath(os.path.join(folder, f), root)] = read(os.path.join(folder, f))
+    return tree
+
+
+def windows_path(posix_path):
+    """How the self-extractor names a POSIX path in its messages."""
+    return "Z:" + posix_path.replace("/", "\\")

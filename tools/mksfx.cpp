@@ -1,36 +1,54 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive.
 //
 // The output is the stub, then the payload (the configuration block followed
-// by the unchanged ZIP archive), with the stub record inside the stub's data
-// filled in: where the payload lies, the archive's total size, the flags, the
-// header check value and the stub CRC. A PE stub (the Windows self-extractor)
-// gets the payload as an extra section `_arcova_`; any other stub (the native
+// by the archive), with the stub record inside the stub's data filled in:
+// where the payload lies, the archive's total size, the flags, the header
+// check value and the stub CRC. A PE stub (the Windows self-extractor) gets
+// the payload as an extra section `_arcova_`; any other stub (the native
 // one) simply has it appended.
 //
-// The archive is appended byte for byte. The stub walks it through its local
-// headers from the archive offset on and never uses the offsets stored in the
-// central directory, so they need no rewriting; CheckArchive() refuses what
-// that walk could not read.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The stub walks the archive through its local headers, trusting the sizes
+// they hold. The archive is read through its central directory
+// (tools/mksfx_zip.cpp) and written out in the form that walk follows
+// (tools/mksfx_layout.cpp); an archive already in that form goes in byte for
+// byte, any other is rewritten and a note says what changed.
+//
+// With --span BYTES the archive is spread over a set of disks instead, each
+// a folder diskN/ beside the output (tools/mksfx_span.h):
+//
+//   .ZIP volumes (default)    disk1/NAME.EXE  stub + configuration block; the
+//                                             record's archive offset is the
+//                                             block's end, with no archive
+//                                             behind it
+//                             disk1/NAME.ZIP  "PK\7\8", then the archive's first bytes
+//                             diskN/NAME.ZIP  the archive's next bytes
+//   .EXE volumes              disk1/NAME.EXE  stub + configuration block + "PK\7\8"
+//   (--exe-volumes)                           + the archive's first bytes, from
+//                                             the record's archive offset on
+//                             diskN/NAME.EXE  the archive's next bytes
+//
+// and a label file diskN/.windows-label "PKBACK# 00N" in every folder. The
+// volumes' archive bytes, put end to end, are one spanned ZIP archive: the
+// spanning signature, the entries, the central directory and the end record,
+// with disk numbers and per-disk offsets. BYTES bounds each disk's files
+// together (on disk 1 the self-extractor counts as well). The record has
+// SFX_FLAG_SPANNED (and SFX_FLAG_EXE_VOLUMES) set and an EOCD offset of 0:
+// the stub checks no end record on a spanned set and stops walking at the
+// first central directory header.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "decode/crc32.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
 #include "tools/mksfx_bytes.h"
+#include "tools/mksfx_files.h"
+#include "tools/mksfx_layout.h"
 #include "tools/mksfx_pe.h"
+#include "tools/mksfx_span.h"
 #include "tools/mksfx_zip.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +66,8 @@ struct Options {
     std::string folder, message, title, info;
     uint32_t flags = 0;
     bool storeCrc = true;
+    uint64_t spanBytes = 0;   // 0: one self-extractor, no spanned set
+    bool exeVolumes = false;
 };
 
 const char USAGE[] =
@@ -69,11 +89,39 @@ const char USAGE[] =
     "  --overwrite      overwrite existing files without prompting by default\n"
     "  --title-window   use the title (or \"Setup\") as the dialog's title\n"
     "  --no-crc         store no stub CRC (the self-check is skipped)\n"
-    "  --help           show this text\n";
+    "  --span BYTES     spread the archive over disks of BYTES each (suffix K or M\n"
+    "                   for KiB or MiB; 1457664 for a 1.44 MB floppy), written\n"
+    "                   to folders disk1/, disk2/, ... beside OUTPUT, nothing to\n"
+    "                   OUTPUT itself. With -o DIR/NAME.EXT, disk N holds:\n"
+    "                     .windows-label  its volume label, \"PKBACK# 00N\"\n"
+    "                     NAME.EXE        on disk 1: the self-extractor\n"
+    "                     NAME.ZIP        volume N of the archive; volume 1\n"
+    "                                     starts with the spanning signature\n"
+    "                   The self-extractor and volume 1 share disk 1's BYTES.\n"
+    "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
+    "                   is the self-extractor itself (stub, configuration, then\n"
+    "                   the spanning signature and the archive's first bytes)\n"
+    "  --help           show this text\n"
+    "\n"
+    "An archive whose local headers lack their sizes (data descriptors), or\n"
+    "with bytes in front of its first entry, is rewritten from its central\n"
+    "directory into the form the self-extractor reads; a note says what changed.\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
     std::cerr << "mksfx: " << why << "\n\n" << USAGE;
     std::exit(2);
+}
+
+// A decimal count of bytes, optionally followed by K (KiB) or M (MiB).
+uint64_t ParseByteCount(const std::string& text) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    std::string unit = text.substr(digits);
+    uint64_t scale = unit.empty() ? 1 : (unit == "K" || unit == "k") ? 1024 : (unit == "M" || unit == "m") ? 1048576 : 0;
+    if (digits == 0 || digits > 10 || scale == 0) UsageError("--span wants a number of bytes, not " + text);
+    uint64_t bytes = std::stoull(text.substr(0, digits)) * scale;
+    if (bytes == 0 || bytes > 0x7FFFFFFF) UsageError("--span wants from 1 byte to 2 GiB, not " + text);
+    return bytes;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -105,6 +153,11 @@ Options ParseOptions(int argc, char** argv) {
         if (known) continue;
         if (arg == "--no-crc") {
             o.storeCrc = false;
+        } else if (arg == "--span") {
+            if (i + 1 >= argc) UsageError("--span needs a value");
+            o.spanBytes = ParseByteCount(argv[++i]);
+        } else if (arg == "--exe-volumes") {
+            o.exeVolumes = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
             std::exit(0);
@@ -118,6 +171,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (o.archivePath.empty()) UsageError("no archive given");
     if (o.outputPath.empty()) UsageError("no output given (-o OUTPUT)");
+    if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
     if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())
         std::cerr << "mksfx: warning: --ask-first has no effect without --message\n";
     if ((o.flags & SFX_FLAG_ASK_OKCANCEL) && !(o.flags & SFX_FLAG_ASK_FIRST))
@@ -134,38 +188,6 @@ std::string DefaultStubPath(const char* argv0) {
     fs::path beside = self.parent_path() / "sfxstub.exe";
     if (fs::exists(beside, ec)) return beside.string();
     return (self.parent_path() / ".." / "win32" / "sfxstub.exe").lexically_normal().string();
-}
-
-Bytes ReadFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError(std::string("cannot open the ") + what + " " + path + ": " + std::strerror(errno));
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError(std::string("cannot read the ") + what + " " + path);
-    return data;
-}
-
-// Writes next to the target and renames over it, so that a failed build
-// never leaves a half-written self-extractor under the output name.
-void WriteFileAtomically(const std::string& path, const Bytes& data) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) throw BuildError("cannot create a file beside " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += (size_t)n;
-    }
-    int error = done == data.size() ? 0 : errno;
-    if (!error && fchmod(fd, 0755) != 0) error = errno;
-    if (!error && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && !error) error = errno;
-    if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        unlink(temp.c_str());
-        throw BuildError("cannot write " + path + ": " + std::strerror(error ? error : EIO));
-    }
 }
 
 size_t FindRecord(const Bytes& stub) {
@@ -231,45 +253,129 @@ void FillRecord(Bytes& out, size_t record, uint32_t configOffset, uint32_t archi
     Put32(out, record + RECORD_STUB_CRC, crc);
 }
 
-void Build(const Options& o) {
-    Bytes stub = ReadFile(o.stubPath, "stub");
-    Bytes zip = ReadFile(o.archivePath, "archive");
-    ArchiveFacts facts;
+// The stub with the configuration block and `archiveLength` bytes of archive
+// behind it; the record is filled in by Finish().
+struct SelfExtractor {
+    Bytes image;
+    uint32_t configOffset;
+    uint32_t archiveOffset;
+    bool pe;
+};
+
+SelfExtractor Assemble(const Bytes& stub, const Bytes& config, const uint8_t* archive, size_t archiveLength) {
+    SelfExtractor sx{stub, 0, 0, IsPeImage(stub)};
+    Bytes payload = config;
+    payload.insert(payload.end(), archive, archive + archiveLength);
+    if (sx.pe) {
+        sx.configOffset = AppendPayloadSection(sx.image, payload, (uint32_t)config.size());
+    } else {
+        sx.configOffset = (uint32_t)sx.image.size();
+        sx.image.insert(sx.image.end(), payload.begin(), payload.end());
+    }
+    if (sx.image.size() > 0x7FFFFFFF) throw BuildError("the finished self-extractor would exceed 2 GiB");
+    sx.archiveOffset = sx.configOffset + (uint32_t)config.size();
+    return sx;
+}
+
+void Finish(SelfExtractor& sx, size_t record, uint32_t endRecordOffset, uint32_t totalSize, uint32_t flags,
+            bool storeCrc) {
+    if (sx.pe) flags |= SFX_FLAG_CRC_AFTER_HEADERS;
+    FillRecord(sx.image, record, sx.configOffset, sx.archiveOffset, endRecordOffset, totalSize, flags, storeCrc);
+    // Last: the image checksum covers every byte, and neither the header
+    // check nor the stub CRC reads the field.
+    if (sx.pe) UpdatePeChecksum(sx.image);
+}
+
+// What the builder needs from its inputs, read and checked.
+struct Inputs {
+    Bytes stub;
+    size_t record;
+    Bytes config;
+    Bytes zip;
+    ZipArchive archive;
+    uint32_t flags;
+};
+
+Inputs ReadInputs(const Options& o) {
+    Inputs in;
+    in.stub = ReadFile(o.stubPath, "stub");
+    in.zip = ReadFile(o.archivePath, "archive");
     try {
-        facts = CheckArchive(zip);
+        in.archive = ReadZipArchive(in.zip);
     } catch (const BuildError& e) {
         throw BuildError(o.archivePath + ": " + e.what());
     }
-    if (facts.totalSize > UINT32_MAX)
+    if (in.archive.totalSize > UINT32_MAX)
         throw BuildError(o.archivePath + ": the entries add up to more than 4 GiB, which the self-extractor's "
                                          "progress count cannot hold");
-    size_t record = FindRecord(stub);
-    Bytes config = BuildConfigBlock(o);
+    in.record = FindRecord(in.stub);
+    in.config = BuildConfigBlock(o);
+    in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
+    for (const std::string& repair : in.archive.repairs)
+        std::cerr << "mksfx: note: " << o.archivePath << ": " << repair << "\n";
+    return in;
+}
 
-    uint32_t flags = o.flags;
-    if (facts.encrypted) flags |= SFX_FLAG_ENCRYPTED;
-    Bytes payload = config;
-    payload.insert(payload.end(), zip.begin(), zip.end());
+void BuildSelfExtractor(const Options& o, const Inputs& in) {
+    ArchiveLayout layout = WriteWalkableArchive(in.zip, in.archive);
+    SelfExtractor sx = Assemble(in.stub, in.config, layout.stream.data(), layout.stream.size());
+    Finish(sx, in.record, sx.archiveOffset + (uint32_t)layout.endRecord, (uint32_t)in.archive.totalSize,
+           in.flags, o.storeCrc);
+    WriteFileAtomically(o.outputPath, sx.image, true);
+}
 
-    Bytes out = stub;
-    uint64_t configOffset;
-    bool pe = IsPeImage(stub);
-    if (pe) {
-        flags |= SFX_FLAG_CRC_AFTER_HEADERS;
-        configOffset = AppendPayloadSection(out, payload, (uint32_t)config.size());
-    } else {
-        configOffset = out.size();
-        out.insert(out.end(), payload.begin(), payload.end());
+// How many archive bytes fit on disk 1 beside or behind the self-extractor.
+VolumeRoom RoomOnDisks(const Options& o, const Inputs& in, const SelfExtractor& bare) {
+    uint64_t disk = o.spanBytes;
+    VolumeRoom room{0, disk, false};
+    uint64_t taken = bare.image.size();
+    if (o.exeVolumes && bare.pe) {
+        // The payload section is padded to a multiple of FileAlignment: the
+        // archive's share ends where the padding would start.
+        uint64_t align = PeFileAlignment(in.stub);
+        uint64_t section = disk > bare.configOffset ? (disk - bare.configOffset) / align * align : 0;
+        taken = bare.configOffset + in.config.size();
+        if (section > in.config.size()) room.first = section - in.config.size();
+        room.firstEndsAtRecord = true;
+    } else if (disk > taken) {
+        room.first = disk - taken;
     }
-    if (out.size() > 0x7FFFFFFF) throw BuildError("the finished self-extractor would exceed 2 GiB");
+    if (room.first == 0)
+        throw BuildError("--span " + std::to_string(disk) + ": disk 1 has no room for the archive behind the "
+                         "self-extractor, which takes " + std::to_string(taken) + " bytes");
+    return room;
+}
 
-    uint32_t archiveOffset = (uint32_t)(configOffset + config.size());
-    FillRecord(out, record, (uint32_t)configOffset, archiveOffset, archiveOffset + facts.endRecordOffset,
-               (uint32_t)facts.totalSize, flags, o.storeCrc);
-    // Last: the image checksum covers every byte, and neither the header
-    // check nor the stub CRC reads the field.
-    if (pe) UpdatePeChecksum(out);
-    WriteFileAtomically(o.outputPath, out);
+void BuildSpannedSet(const Options& o, const Inputs& in) {
+    SpannedSetNames names = NameSpannedSet(o.outputPath);
+    SelfExtractor bare = Assemble(in.stub, in.config, nullptr, 0);
+    ArchiveLayout layout = WriteSpannedArchive(in.zip, in.archive, RoomOnDisks(o, in, bare));
+    const std::vector<uint64_t>& ends = layout.volumeEnds;
+
+    uint32_t flags = in.flags | SFX_FLAG_SPANNED | (o.exeVolumes ? (uint32_t)SFX_FLAG_EXE_VOLUMES : 0u);
+    SelfExtractor sx = o.exeVolumes ? Assemble(in.stub, in.config, layout.stream.data(), ends[0]) : bare;
+    Finish(sx, in.record, 0, (uint32_t)in.archive.totalSize, flags, o.storeCrc);
+
+    std::vector<std::vector<DiskFile>> disks(ends.size());
+    disks[0].push_back(DiskFile{names.ExeName(), sx.image, true});
+    for (size_t i = 0; i < ends.size(); i++) {
+        if (o.exeVolumes && i == 0) continue;
+        uint64_t start = i ? ends[i - 1] : 0;
+        Bytes volume(layout.stream.begin() + start, layout.stream.begin() + ends[i]);
+        disks[i].push_back(DiskFile{o.exeVolumes ? names.ExeName() : names.ZipName(), std::move(volume),
+                                    o.exeVolumes});
+    }
+    for (size_t i = 0; i < disks.size(); i++) {
+        uint64_t used = 0;
+        for (const DiskFile& file : disks[i]) used += file.bytes.size();
+        if (used > o.spanBytes)
+            throw BuildError("internal error: disk " + std::to_string(i + 1) + " would hold " +
+                             std::to_string(used) + " bytes, more than --span allows");
+    }
+    WriteDiskFolders(names, disks);
+    std::cout << "mksfx: " << disks.size() << (disks.size() == 1 ? " disk" : " disks") << " written to "
+              << names.DiskFolder(1) << (disks.size() > 1 ? " .. disk" + std::to_string(disks.size()) : "")
+              << "\n";
 }
 
 }  // namespace
@@ -279,7 +385,11 @@ int main(int argc, char** argv) {
     if (o.stubPath.empty()) o.stubPath = DefaultStubPath(argv[0]);
     BuildCrcTable();
     try {
-        Build(o);
+        Inputs in = ReadInputs(o);
+        if (o.spanBytes)
+            BuildSpannedSet(o, in);
+        else
+            BuildSelfExtractor(o, in);
     } catch (const BuildError& e) {
         std::cerr << "mksfx: " << e.what() << "\n";
         return 1;

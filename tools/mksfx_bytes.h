@@ -34,6 +34,24 @@ inline void Put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) b.at(at + i) = (uint8_t)(v >> (8 * i));
 }
 
+inline void Append16(Bytes& b, uint32_t v) {
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+
+inline void Append32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+inline void AppendRange(Bytes& b, const Bytes& from, size_t at, size_t n) {
+    if (at > from.size() || from.size() - at < n) throw BuildError("range read past the end of the data");
+    b.insert(b.end(), from.begin() + at, from.begin() + at + n);
+}
+
+inline uint64_t Get64(const Bytes& b, size_t at) {
+    return Get32(b, at) | (uint64_t)Get32(b, at + 4) << 32;
+}
+
 inline bool HasBytes(const Bytes& b, size_t at, const char* text, size_t n) {
     if (at > b.size() || b.size() - at < n) return false;
     for (size_t i = 0; i < n; i++)

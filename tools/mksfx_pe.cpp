@@ -46,6 +46,10 @@ bool IsPeImage(const Bytes& image) {
     return HasBytes(image, Get32(image, PE_OFFSET_FIELD), "PE\0\0", 4);
 }
 
+uint32_t PeFileAlignment(const Bytes& image) {
+    return Get32(image, Get32(image, PE_OFFSET_FIELD) + OPTIONAL_HEADER + OPT_FILE_ALIGNMENT);
+}
+
 uint32_t AppendPayloadSection(Bytes& image, const Bytes& payload, uint32_t mappedSize) {
     size_t pe = Get32(image, PE_OFFSET_FIELD);
     size_t opt = pe + OPTIONAL_HEADER;

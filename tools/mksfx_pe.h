@@ -9,6 +9,10 @@ constexpr char PAYLOAD_SECTION_NAME[] = "_arcova_";
 // True when `image` starts with an MS-DOS header that points to a PE header.
 bool IsPeImage(const Bytes& image);
 
+// The stub's FileAlignment: the payload section's raw size is rounded up to
+// a multiple of it with zeros.
+uint32_t PeFileAlignment(const Bytes& image);
+
 // Appends `payload` to the PE32 `image` as the section `_arcova_`: its raw
 // data starts at the next file-aligned offset behind the last section and is
 // zero-padded to FileAlignment; the section table, NumberOfSections,

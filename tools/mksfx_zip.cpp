@@ -1,46 +1,55 @@
-// What the stub can read, and why the builder insists on it.
+// What the stub can read, and how the builder gets an archive there.
 //
 // The stub walks the archive front to back through its local headers and
 // trusts the sizes they hold; it never looks entries up through the central
-// directory. So every local header must carry the real sizes and CRC, the
-// entries must follow one another with nothing between them, and the central
-// directory and end record must follow the last entry. On top of that the
-// stub knows only stored and deflated data, names of at most 200 bytes, a
-// 16-byte data descriptor with its signature, one disk, and no ZIP64.
+// directory. It knows only stored and deflated data, traditional encryption,
+// names of at most 200 bytes, a 16-byte data descriptor with its signature
+// (it passes over exactly 16 bytes behind the data of an entry with bit 3
+// set), and no ZIP64.
+//
+// Many tools write archives the walk cannot follow although they are valid:
+// streamed output (bit 3 set, zeros in the local header's CRC and sizes, the
+// real values in a data descriptor behind the data), descriptors of 12 bytes
+// without a signature or of 24 bytes with 64-bit sizes, ZIP64 fields and end
+// records that only repeat 32-bit values, bytes in front of the first entry.
+// The central directory holds the truth for all of these, so the archive is
+// read through it and every entry is checked against its local header; the
+// layout (tools/mksfx_layout.cpp) then writes each entry with real CRC and
+// sizes in its local header and, when bit 3 is set, a 16-byte descriptor.
+//
+// Bit 3 stays set (rather than being cleared and the descriptor dropped):
+// for an encrypted entry it decides which byte the password check compares
+// (the high byte of the file time instead of the CRC's), and the entry's
+// flags stay those its maker wrote.
+//
+// Repaired, with a note: the forms above; bytes in front of the first entry
+// (another program's stub, or a plain concatenation whose central directory
+// offsets do not count them: the offsets are shifted by the difference);
+// bytes between entries or in front of the central directory that hold no
+// local header (padding, stray descriptors, signing blocks). A central
+// directory that lists the entries in another order than they lie is
+// valid and kept as it is. Refused: anything
+// where the central directory and a local header disagree (name, method,
+// encryption, a CRC or size that is not zero), a data descriptor that does
+// not match the central directory, overlapping entries, and a local header
+// that no central directory header lists, which means the central directory
+// is stale and dropping or keeping that entry would both be guesses.
 #include "tools/mksfx_zip.h"
 
 #include <algorithm>
 #include <string>
 
+#include "tools/mksfx_zip_format.h"
+
 namespace {
-
-enum : uint32_t {
-    LOCAL_HEADER_SIZE = 30,
-    CENTRAL_HEADER_SIZE = 46,
-    END_RECORD_SIZE = 22,
-    END64_LOCATOR_SIZE = 20,
-    DATA_DESCRIPTOR_SIZE = 16,
-    MAX_NAME_LENGTH = 200,
-    ZIP64_EXTRA_ID = 0x0001,
-    FLAG_ENCRYPTED = 0x0001,
-    FLAG_DATA_DESCRIPTOR = 0x0008,
-    FLAG_STRONG_ENCRYPTION = 0x0040,
-    FLAG_MASKED_HEADERS = 0x2000,
-    METHOD_STORED = 0,
-    METHOD_DEFLATED = 8,
-};
-
-const char SIG_LOCAL[] = "PK\x03\x04";
-const char SIG_CENTRAL[] = "PK\x01\x02";
-const char SIG_END[] = "PK\x05\x06";
-const char SIG_END64_LOCATOR[] = "PK\x06\x07";
-const char SIG_DESCRIPTOR[] = "PK\x07\x08";
 
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError(why); }
 
 [[noreturn]] void RefuseEntry(const std::string& name, const std::string& why) {
     throw BuildError("entry '" + name + "': " + why);
 }
+
+std::string At(size_t offset) { return "offset " + std::to_string(offset); }
 
 // The end record nearest the end of the file whose comment ends exactly at
 // the end; failing that, the last one whose comment fits (trailing bytes).
@@ -50,7 +59,7 @@ size_t FindEndRecord(const Bytes& zip) {
     size_t fitting = SIZE_MAX;
     for (size_t at = zip.size() - END_RECORD_SIZE + 1; at-- > lowest;) {
         if (!HasBytes(zip, at, SIG_END, 4)) continue;
-        size_t end = at + END_RECORD_SIZE + Get16(zip, at + 20);
+        size_t end = at + END_RECORD_SIZE + Get16(zip, at + END_COMMENT_LENGTH);
         if (end == zip.size()) return at;
         if (end < zip.size() && fitting == SIZE_MAX) fitting = at;
     }
@@ -58,45 +67,156 @@ size_t FindEndRecord(const Bytes& zip) {
     return fitting;
 }
 
-bool HasZip64Extra(const Bytes& zip, size_t at, size_t length) {
+// The ZIP64 extra field inside the extra field at [at, at + length), as the
+// offset and length of its data; length SIZE_MAX when there is none.
+struct ExtraBlock {
+    size_t data = 0, length = SIZE_MAX;
+    size_t header = 0;  // where the block (id and length) starts
+};
+
+ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) {
     size_t end = at + length;
     while (end - at >= 4) {
         uint32_t id = Get16(zip, at), size = Get16(zip, at + 2);
-        if (id == ZIP64_EXTRA_ID) return true;
+        if (at + 4 + size > end) break;
+        if (id == ZIP64_EXTRA_ID) return ExtraBlock{at + 4, size, at};
         at += 4 + size;
-        if (at > end) break;
     }
-    return false;
+    return ExtraBlock{};
 }
 
-bool IsFolderName(const std::string& name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+// The archive's central directory, where the end record places it.
+struct CentralDirectory {
+    size_t start, end;      // in the input
+    size_t shift;           // added to every offset the archive records
+    uint32_t entries;
+};
+
+// A ZIP64 end record and locator in front of the end record are dropped when
+// they only repeat its values (tools that cannot know the sizes in advance
+// write them just in case); any other ZIP64 archive is refused.
+size_t SkipRepeatingZip64End(const Bytes& zip, size_t endRecord, std::vector<std::string>& repairs) {
+    if (endRecord < END64_LOCATOR_SIZE || !HasBytes(zip, endRecord - END64_LOCATOR_SIZE, SIG_END64_LOCATOR, 4))
+        return endRecord;
+    size_t locator = endRecord - END64_LOCATOR_SIZE;
+    size_t record = locator - END64_RECORD_SIZE;
+    if (locator < END64_RECORD_SIZE || !HasBytes(zip, record, SIG_END64, 4) ||
+        Get64(zip, record + 4) != END64_RECORD_SIZE - 12)
+        Refuse("ZIP64 archives are not supported (ZIP64 end record of an unknown form)");
+    uint64_t entries = Get16(zip, endRecord + END_ENTRIES);
+    bool repeats = Get32(zip, locator + 4) == 0 && Get32(zip, locator + 16) == 1 &&
+                   Get32(zip, record + 16) == 0 && Get32(zip, record + 20) == 0 &&
+                   Get64(zip, record + 24) == entries && Get64(zip, record + 32) == entries &&
+                   Get64(zip, record + 40) == Get32(zip, endRecord + END_CENTRAL_SIZE) &&
+                   Get64(zip, record + 48) == Get32(zip, endRecord + END_CENTRAL_OFFSET);
+    if (!repeats)
+        Refuse("ZIP64 archives are not supported (the ZIP64 end record holds other values than the end record)");
+    repairs.push_back("dropped the ZIP64 end record and locator, which only repeated the end record");
+    return record;
 }
 
-// One central directory header and the local entry it describes; `expected`
-// is where the entry must start (right behind the one before). Returns the
-// offset behind the entry.
-size_t CheckEntry(const Bytes& zip, size_t central, size_t expected, size_t centralStart,
-                  ArchiveFacts& facts) {
-    if (!HasBytes(zip, central, SIG_CENTRAL, 4) || zip.size() - central < CENTRAL_HEADER_SIZE)
+CentralDirectory LocateCentralDirectory(const Bytes& zip, size_t endRecord, std::vector<std::string>& repairs) {
+    uint32_t disk = Get16(zip, endRecord + END_DISK);
+    uint32_t centralDisk = Get16(zip, endRecord + END_CENTRAL_DISK);
+    uint32_t entriesHere = Get16(zip, endRecord + END_ENTRIES_HERE);
+    uint32_t entries = Get16(zip, endRecord + END_ENTRIES);
+    uint64_t size = Get32(zip, endRecord + END_CENTRAL_SIZE);
+    uint64_t offset = Get32(zip, endRecord + END_CENTRAL_OFFSET);
+    if (disk == 0xFFFF || centralDisk == 0xFFFF || entriesHere == 0xFFFF || entries == 0xFFFF ||
+        size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
+        Refuse("ZIP64 archives are not supported (end record fields hold 0xFFFF markers)");
+    if (disk != 0 || centralDisk != 0 || entriesHere != entries)
+        Refuse("spanned or multi-disk archives are not supported");
+    if (entries == 0) Refuse("the archive holds no entries");
+    size_t end = SkipRepeatingZip64End(zip, endRecord, repairs);
+    if (offset + size > end)
+        Refuse("damaged archive: the end record places the central directory behind itself");
+
+    // Offsets that do not count bytes in front of the archive are all short
+    // by the same amount; failing that, the bytes between the central
+    // directory and the end record belong to neither.
+    size_t shift = end - (size_t)(offset + size);
+    for (size_t tried : {shift, (size_t)0}) {
+        if (!HasBytes(zip, offset + tried, SIG_CENTRAL, 4)) continue;
+        if (tried != shift)
+            repairs.push_back("dropped " + std::to_string(shift) +
+                              " bytes between the central directory and the end record");
+        return CentralDirectory{(size_t)offset + tried, (size_t)(offset + tried + size), tried, entries};
+    }
+    Refuse("damaged archive: no central directory where the end record says it is");
+}
+
+// Which field of the local header disagrees with the central directory, if
+// any. With bit 3 set a zero stands for "in the data descriptor"; a ZIP64
+// field's 0xFFFFFFFF stands for "in the ZIP64 extra field".
+struct LocalValues {
+    uint64_t crc, packed, size;
+};
+
+bool Agrees(uint64_t local, uint32_t central, bool streamed) {
+    return local == central || (streamed && local == 0);
+}
+
+// Reads the sizes a local ZIP64 extra field holds for the fields marked
+// 0xFFFFFFFF, uncompressed size first.
+void ReadLocalZip64(const Bytes& zip, const ExtraBlock& block, LocalValues& v, const std::string& name) {
+    size_t at = block.data, end = block.data + block.length;
+    for (uint64_t* field : {&v.size, &v.packed}) {
+        if (*field != 0xFFFFFFFF) continue;
+        if (end - at < 8) RefuseEntry(name, "ZIP64 extra field too short for the sizes it stands for");
+        *field = Get64(zip, at);
+        at += 8;
+    }
+}
+
+// The length of the data descriptor at `at` whose values match the central
+// directory, 0 when none does. Tried in turn: with and without signature,
+// with 32-bit and (behind a ZIP64 local header) 64-bit sizes.
+size_t MatchDescriptor(const Bytes& zip, size_t at, size_t limit, const ZipEntry& e, bool wideFirst) {
+    struct Form { bool signature, wide; };
+    const Form narrowFirst[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    const Form wideForms[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const Form& f : wideFirst ? wideForms : narrowFirst) {
+        size_t length = (f.signature ? 4 : 0) + 4 + (f.wide ? 16 : 8);
+        if (at > limit || limit - at < length) continue;
+        if (f.signature && !HasBytes(zip, at, SIG_DESCRIPTOR, 4)) continue;
+        size_t p = at + (f.signature ? 4 : 0);
+        uint64_t packed = f.wide ? Get64(zip, p + 4) : Get32(zip, p + 4);
+        uint64_t size = f.wide ? Get64(zip, p + 12) : Get32(zip, p + 8);
+        if (Get32(zip, p) == e.crc && packed == e.packed && size == e.size) return length;
+    }
+    return 0;
+}
+
+// What the repairs of single entries add up to.
+struct RepairCounts {
+    int filledHeaders = 0, rewrittenDescriptors = 0, droppedZip64Fields = 0;
+};
+
+// One central directory header at `central` and the local entry it points
+// to; checks the two against each other and against what the stub reads.
+ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd, RepairCounts& counts) {
+    if (!HasBytes(zip, central, SIG_CENTRAL, 4) || cd.end - central < CENTRAL_HEADER_SIZE)
         Refuse("damaged central directory (a header is missing or cut short)");
-    uint32_t flags = Get16(zip, central + 8);
-    uint32_t method = Get16(zip, central + 10);
-    uint32_t crc = Get32(zip, central + 16);
-    uint32_t packed = Get32(zip, central + 20);
-    uint32_t size = Get32(zip, central + 24);
-    uint32_t nameLength = Get16(zip, central + 28);
-    uint32_t extraLength = Get16(zip, central + 30);
-    uint32_t disk = Get16(zip, central + 34);
-    uint32_t local = Get32(zip, central + 42);
-    if (zip.size() - central - CENTRAL_HEADER_SIZE < nameLength)
-        Refuse("damaged central directory (a name is cut short)");
-    std::string name(zip.begin() + central + CENTRAL_HEADER_SIZE,
-                     zip.begin() + central + CENTRAL_HEADER_SIZE + nameLength);
+    ZipEntry e;
+    uint32_t flags = Get16(zip, central + CENTRAL_FLAGS);
+    uint32_t method = Get16(zip, central + CENTRAL_METHOD);
+    e.crc = Get32(zip, central + CENTRAL_CRC);
+    e.packed = Get32(zip, central + CENTRAL_PACKED);
+    e.size = Get32(zip, central + CENTRAL_SIZE);
+    uint32_t nameLength = Get16(zip, central + CENTRAL_NAME_LENGTH);
+    uint32_t extraLength = Get16(zip, central + CENTRAL_EXTRA_LENGTH);
+    uint32_t disk = Get16(zip, central + CENTRAL_DISK);
+    uint64_t local = Get32(zip, central + CENTRAL_LOCAL_OFFSET);
+    e.centralHeader = central;
+    e.centralLength = CENTRAL_HEADER_SIZE + nameLength + extraLength + Get16(zip, central + CENTRAL_COMMENT_LENGTH);
+    if (cd.end - central < e.centralLength) Refuse("damaged central directory (a header is cut short)");
+    e.name.assign(zip.begin() + central + CENTRAL_HEADER_SIZE,
+                  zip.begin() + central + CENTRAL_HEADER_SIZE + nameLength);
+    const std::string& name = e.name;
 
-    if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF || local == 0xFFFFFFFF || disk == 0xFFFF ||
-        HasZip64Extra(zip, central + CENTRAL_HEADER_SIZE + nameLength,
-                      std::min<size_t>(extraLength, zip.size() - central - CENTRAL_HEADER_SIZE - nameLength)))
+    if (e.packed == 0xFFFFFFFF || e.size == 0xFFFFFFFF || local == 0xFFFFFFFF || disk == 0xFFFF ||
+        FindZip64Extra(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength).length != SIZE_MAX)
         RefuseEntry(name, "ZIP64 entries are not supported");
     if (disk != 0) Refuse("spanned or multi-disk archives are not supported");
     if (nameLength == 0) Refuse("an entry has an empty name");
@@ -108,88 +228,150 @@ size_t CheckEntry(const Bytes& zip, size_t central, size_t expected, size_t cent
                               " is not supported (only 0, stored, and 8, deflated)");
     if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
         RefuseEntry(name, "strong encryption is not supported (only traditional encryption)");
-    if (local != expected)
-        RefuseEntry(name, "local header at offset " + std::to_string(local) + ", but the entry before ends at " +
-                              std::to_string(expected) +
-                              " (entries out of order, or bytes between them, which the self-extractor cannot walk)");
-
-    if (!HasBytes(zip, local, SIG_LOCAL, 4) || centralStart - local < LOCAL_HEADER_SIZE)
-        RefuseEntry(name, "no local header where the central directory says it is");
-    uint32_t localFlags = Get16(zip, local + 6);
-    uint32_t localMethod = Get16(zip, local + 8);
-    uint32_t localCrc = Get32(zip, local + 14);
-    uint32_t localPacked = Get32(zip, local + 18);
-    uint32_t localSize = Get32(zip, local + 22);
-    uint32_t localNameLength = Get16(zip, local + 26);
-    uint32_t localExtraLength = Get16(zip, local + 28);
-    uint64_t dataStart = (uint64_t)local + LOCAL_HEADER_SIZE + localNameLength + localExtraLength;
-    if (localPacked == 0xFFFFFFFF || localSize == 0xFFFFFFFF ||
-        (dataStart <= centralStart && HasZip64Extra(zip, dataStart - localExtraLength, localExtraLength)))
-        RefuseEntry(name, "ZIP64 entries are not supported");
-    if (localPacked != packed || localSize != size || localCrc != crc) {
-        if (localFlags & FLAG_DATA_DESCRIPTOR)
-            RefuseEntry(name, "sizes and CRC are only in a data descriptor behind the data, "
-                              "not in the local header; not supported yet");
-        RefuseEntry(name, "sizes or CRC in the local header disagree with the central directory");
-    }
-    // Bit 3 may differ: the stub goes by the local header, and where the
-    // entry ends is checked below.
-    if (localMethod != method || (localFlags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED))
-        RefuseEntry(name, "method or encryption in the local header disagree with the central directory");
-    if (localNameLength > MAX_NAME_LENGTH)
-        RefuseEntry(name, "local name is " + std::to_string(localNameLength) + " bytes long; at most " +
-                              std::to_string(MAX_NAME_LENGTH) + " are supported");
-
-    uint64_t end = dataStart + packed;
-    if (IsFolderName(name) && packed != 0 && size != 0)
+    if ((flags & FLAG_ENCRYPTED) && e.packed < ENCRYPTION_HEADER_SIZE)
+        RefuseEntry(name, "encrypted, but shorter than its 12-byte encryption header");
+    if (e.isFolder() && e.packed != 0 && e.size != 0)
         RefuseEntry(name, "a folder entry holding data cannot be walked by the self-extractor");
-    if (localFlags & FLAG_DATA_DESCRIPTOR) {
-        if (end + 4 > centralStart || !HasBytes(zip, end, SIG_DESCRIPTOR, 4))
-            RefuseEntry(name, "data descriptor without its signature; the self-extractor expects 16 bytes");
-        end += DATA_DESCRIPTOR_SIZE;
-    }
-    if (end > centralStart) RefuseEntry(name, "entry data runs into the central directory");
 
-    facts.totalSize += size;
-    if (flags & FLAG_ENCRYPTED) facts.encrypted = true;
-    return (size_t)end;
+    // The local header.
+    e.localHeader = (size_t)(local + cd.shift);
+    if (!HasBytes(zip, e.localHeader, SIG_LOCAL, 4) || e.localHeader > cd.start ||
+        cd.start - e.localHeader < LOCAL_HEADER_SIZE)
+        RefuseEntry(name, "no local header at " + At(e.localHeader) + ", where the central directory says it is");
+    size_t h = e.localHeader;
+    e.flags = Get16(zip, h + LOCAL_FLAGS);
+    uint32_t localNameLength = Get16(zip, h + LOCAL_NAME_LENGTH);
+    uint32_t localExtraLength = Get16(zip, h + LOCAL_EXTRA_LENGTH);
+    size_t extra = h + LOCAL_HEADER_SIZE + localNameLength;
+    e.dataStart = extra + localExtraLength;
+    if (e.dataStart > cd.start) RefuseEntry(name, "local header runs into the central directory");
+    if (localNameLength != nameLength || !std::equal(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra,
+                                                     zip.begin() + central + CENTRAL_HEADER_SIZE))
+        RefuseEntry(name, "the local header at " + At(h) + " names '" +
+                              std::string(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra) +
+                              "' (a stale or damaged central directory)");
+    if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED))
+        RefuseEntry(name, "method or encryption in the local header disagree with the central directory");
+
+    bool streamed = e.flags & FLAG_DATA_DESCRIPTOR;
+    LocalValues v{Get32(zip, h + LOCAL_CRC), Get32(zip, h + LOCAL_PACKED), Get32(zip, h + LOCAL_SIZE)};
+    ExtraBlock zip64 = FindZip64Extra(zip, extra, localExtraLength);
+    if (zip64.length != SIZE_MAX) ReadLocalZip64(zip, zip64, v, name);
+    if (v.packed == 0xFFFFFFFF || v.size == 0xFFFFFFFF) RefuseEntry(name, "ZIP64 entries are not supported");
+    if (!Agrees(v.crc, e.crc, streamed) || !Agrees(v.packed, e.packed, streamed) || !Agrees(v.size, e.size, streamed))
+        RefuseEntry(name, "sizes or CRC in the local header disagree with the central directory");
+
+    // The data and its descriptor.
+    if (cd.start - e.dataStart < e.packed) RefuseEntry(name, "entry data runs into the central directory");
+    e.inputEnd = e.dataStart + e.packed;
+    if (streamed) {
+        size_t length = MatchDescriptor(zip, e.inputEnd, cd.start, e, zip64.length != SIZE_MAX);
+        if (length == 0)
+            RefuseEntry(name, "bit 3 is set, but no data descriptor behind the data matches the central "
+                              "directory's CRC and sizes, so where the entry ends is unknown");
+        if (length != DATA_DESCRIPTOR_SIZE) counts.rewrittenDescriptors++;
+        e.inputEnd += length;
+    }
+
+    // The local record as written out.
+    e.localRecord.assign(zip.begin() + h, zip.begin() + extra);
+    if (zip64.length != SIZE_MAX) {
+        AppendRange(e.localRecord, zip, extra, zip64.header - extra);
+        AppendRange(e.localRecord, zip, zip64.data + zip64.length, e.dataStart - zip64.data - zip64.length);
+        Put16(e.localRecord, LOCAL_EXTRA_LENGTH, (uint32_t)(e.localRecord.size() - (extra - h)));
+        counts.droppedZip64Fields++;
+    } else {
+        AppendRange(e.localRecord, zip, extra, localExtraLength);
+    }
+    if (v.crc != e.crc || v.packed != e.packed || v.size != e.size) counts.filledHeaders++;
+    Put32(e.localRecord, LOCAL_CRC, e.crc);
+    Put32(e.localRecord, LOCAL_PACKED, e.packed);
+    Put32(e.localRecord, LOCAL_SIZE, e.size);
+    return e;
+}
+
+// A local header inside bytes that no entry accounts for: an entry the
+// central directory does not list.
+size_t FindUnlistedLocalHeader(const Bytes& zip, size_t from, size_t to) {
+    for (size_t at = from; at + LOCAL_HEADER_SIZE <= to; at++) {
+        if (!HasBytes(zip, at, SIG_LOCAL, 4)) continue;
+        uint32_t nameLength = Get16(zip, at + LOCAL_NAME_LENGTH);
+        if (nameLength != 0 && at + LOCAL_HEADER_SIZE + nameLength + Get16(zip, at + LOCAL_EXTRA_LENGTH) <= to)
+            return at;
+    }
+    return SIZE_MAX;
+}
+
+// Bytes at [from, to) that belong to no entry: refused when they hold a
+// local header, else counted as dropped.
+void CheckUnclaimedBytes(const Bytes& zip, size_t from, size_t to, size_t& dropped) {
+    if (from >= to) return;
+    size_t stray = FindUnlistedLocalHeader(zip, from, to);
+    if (stray != SIZE_MAX)
+        Refuse("a local header at " + At(stray) + " that the central directory does not list (the central "
+               "directory is stale: rebuild the archive, or repair it with a ZIP tool)");
+    dropped += to - from;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
-ArchiveFacts CheckArchive(const Bytes& zip) {
-    size_t endRecord = FindEndRecord(zip);
-    if (endRecord >= END64_LOCATOR_SIZE && HasBytes(zip, endRecord - END64_LOCATOR_SIZE, SIG_END64_LOCATOR, 4))
-        Refuse("ZIP64 archives are not supported (ZIP64 end-of-central-directory locator)");
-    uint32_t disk = Get16(zip, endRecord + 4);
-    uint32_t centralDisk = Get16(zip, endRecord + 6);
-    uint32_t entriesHere = Get16(zip, endRecord + 8);
-    uint32_t entries = Get16(zip, endRecord + 10);
-    uint32_t centralSize = Get32(zip, endRecord + 12);
-    uint32_t centralStart = Get32(zip, endRecord + 16);
-    if (disk == 0xFFFF || centralDisk == 0xFFFF || entriesHere == 0xFFFF || entries == 0xFFFF ||
-        centralSize == 0xFFFFFFFF || centralStart == 0xFFFFFFFF)
-        Refuse("ZIP64 archives are not supported (end record fields hold 0xFFFF markers)");
-    if (disk != 0 || centralDisk != 0 || entriesHere != entries)
-        Refuse("spanned or multi-disk archives are not supported");
-    if ((uint64_t)centralStart + centralSize != endRecord)
-        Refuse("the central directory does not end at the end record (bytes in front of the archive, "
-               "or between its records, which the self-extractor cannot walk)");
-    if (!HasBytes(zip, 0, SIG_LOCAL, 4))
-        Refuse(entries == 0 ? "the archive holds no entries"
-                            : "not a ZIP archive the self-extractor can walk: it does not begin with a local file header");
+ZipArchive ReadZipArchive(const Bytes& zip) {
+    ZipArchive archive;
+    archive.endRecord = FindEndRecord(zip);
+    archive.endRecordLength = END_RECORD_SIZE + Get16(zip, archive.endRecord + END_COMMENT_LENGTH);
+    CentralDirectory cd = LocateCentralDirectory(zip, archive.endRecord, archive.repairs);
 
-    ArchiveFacts facts{(uint32_t)endRecord, 0, false};
-    size_t central = centralStart;
-    size_t entryEnd = 0;
-    for (uint32_t i = 0; i < entries; i++) {
-        entryEnd = CheckEntry(zip, central, entryEnd, centralStart, facts);
-        central += CENTRAL_HEADER_SIZE + Get16(zip, central + 28) + Get16(zip, central + 30) +
-                   Get16(zip, central + 32);
+    RepairCounts counts;
+    size_t central = cd.start;
+    for (uint32_t i = 0; i < cd.entries; i++) {
+        archive.entries.push_back(ReadEntry(zip, central, cd, counts));
+        central += archive.entries.back().centralLength;
     }
-    if (entryEnd != centralStart)
-        Refuse("bytes between the last entry and the central directory, which the self-extractor cannot walk");
-    if (central != endRecord)
-        Refuse("the central directory holds more or fewer headers than the end record says");
-    return facts;
+    if (central != cd.end) Refuse("the central directory holds more or fewer headers than the end record says");
+
+    // The central directory may list the entries in any order; the walk
+    // meets them in the order they lie.
+    std::vector<size_t> order(archive.entries.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return archive.entries[a].localHeader < archive.entries[b].localHeader;
+    });
+    std::vector<ZipEntry> sorted;
+    archive.centralOrder.resize(order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+        archive.centralOrder[order[i]] = i;
+        sorted.push_back(std::move(archive.entries[order[i]]));
+    }
+    archive.entries = std::move(sorted);
+
+    size_t prefix = 0, between = 0;
+    CheckUnclaimedBytes(zip, 0, archive.entries.front().localHeader, prefix);
+    archive.totalSize = 0;
+    archive.encrypted = false;
+    for (size_t i = 0; i < archive.entries.size(); i++) {
+        const ZipEntry& e = archive.entries[i];
+        size_t next = i + 1 < archive.entries.size() ? archive.entries[i + 1].localHeader : cd.start;
+        if (e.inputEnd > next)
+            Refuse("entries '" + e.name + "' and '" + archive.entries[i + 1].name + "' overlap in the archive");
+        CheckUnclaimedBytes(zip, e.inputEnd, next, between);
+        archive.totalSize += e.size;
+        if (e.encrypted()) archive.encrypted = true;
+    }
+
+    std::vector<std::string>& r = archive.repairs;
+    if (counts.filledHeaders)
+        r.push_back("put the CRC and sizes into " + Plural(counts.filledHeaders, "local header", "local headers"));
+    if (counts.rewrittenDescriptors)
+        r.push_back("rewrote " + Plural(counts.rewrittenDescriptors, "data descriptor", "data descriptors") +
+                    " as 16 bytes with signature");
+    if (counts.droppedZip64Fields)
+        r.push_back("dropped the ZIP64 extra field of " + Plural(counts.droppedZip64Fields, "local header",
+                                                                 "local headers") + " (the sizes fit in 32 bits)");
+    if (prefix) r.push_back("dropped " + Plural(prefix, "byte", "bytes") + " in front of the first entry");
+    if (between) r.push_back("dropped " + Plural(between, "byte", "bytes") + " that belong to no entry");
+    return archive;
 }

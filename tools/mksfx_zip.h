@@ -1,15 +1,44 @@
-// Checks that a ZIP archive is one the self-extractor can walk, and gathers
-// what the stub record needs to know about it.
+// Reads a ZIP archive through its central directory and checks every entry
+// against its local header, gathering what it takes to write the archive out
+// in the form the self-extractor walks (tools/mksfx_layout.h).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "tools/mksfx_bytes.h"
 
-struct ArchiveFacts {
-    uint32_t endRecordOffset;   // of the end-of-central-directory record, from the archive start
-    uint64_t totalSize;         // sum of the entries' uncompressed sizes
-    bool encrypted;             // some entry has bit 0 of its general flags set
+struct ZipEntry {
+    std::string name;
+    // The local header, name and extra field as they are written out: the
+    // original bytes with the real CRC and sizes, and without a ZIP64 field.
+    Bytes localRecord;
+    size_t localHeader;     // where the local header lies in the input
+    size_t dataStart;       // where the entry's data lies in the input
+    size_t inputEnd;        // behind its data and data descriptor in the input
+    uint32_t flags;         // the local header's general purpose flags
+    uint32_t crc, packed, size;
+    size_t centralHeader;   // where its central directory header lies in the input
+    size_t centralLength;   // that header with its name, extra field and comment
+
+    bool encrypted() const { return flags & 0x0001; }
+    bool hasDescriptor() const { return flags & 0x0008; }
+    bool isFolder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+struct ZipArchive {
+    std::vector<ZipEntry> entries;      // in the order of their local headers
+    std::vector<size_t> centralOrder;   // indexes into entries, in central directory order
+    size_t endRecord;                   // where the end record lies in the input
+    size_t endRecordLength;             // with its comment
+    uint64_t totalSize;                 // the entries' uncompressed sizes added up
+    bool encrypted;                     // some entry is encrypted
+    // What writing the archive out changes, one line each; empty when the
+    // input is already in the walkable form and is written unchanged.
+    std::vector<std::string> repairs;
 };
 
 // Throws BuildError naming the reason (and the entry) when the archive holds
-// anything the stub cannot read.
-ArchiveFacts CheckArchive(const Bytes& zip);
+// anything the self-extractor cannot read, or when the central directory and
+// the local headers disagree in a way that leaves an entry's extent in doubt.
+ZipArchive ReadZipArchive(const Bytes& zip);

@@ -29,6 +29,7 @@ extern "C" HFILE _lcreat(const char* path, int attribute) {
     (void)attribute;
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return HFILE_ERROR;
+    CheckCreationInSandbox(posix);
     return KeepAwayFromStandardStreams(open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
@@ -44,7 +45,15 @@ extern "C" UINT _lread(HFILE file, void* buffer, UINT count) {
     return done;
 }
 
+static uint64_t writeBudget;  // 0: no budget
+
+void SetWriteBudgetForTesting(uint64_t bytes) { writeBudget = bytes; }
+
 extern "C" UINT _lwrite(HFILE file, const char* buffer, UINT count) {
+    if (writeBudget) {
+        if (writeBudget <= count) return (UINT)HFILE_ERROR;
+        writeBudget -= count;
+    }
     UINT done = 0;
     while (done < count) {
         ssize_t put = write(file, buffer + done, count - done);

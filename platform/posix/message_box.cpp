@@ -4,6 +4,11 @@
 // choice is a question: its answer is one line read from standard input, the
 // initial of a button in any case; an empty line or the end of input takes
 // the default button. So every prompt can be answered through a pipe.
+//
+// Once input has ended, nobody is there to change anything: the same
+// question asked again at once (a disk prompt whose disk never comes) takes
+// its last button, the way out (Cancel, Abort's counterpart or No), instead
+// of the default, so the program cannot loop forever.
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
@@ -32,17 +37,35 @@ static int ButtonCount(const ButtonSet& set) {
     return n;
 }
 
+static bool quietBoxes;
+static bool inputEnded;
+static char lastUnanswered[1024];
+
+void SetQuietMessageBoxesForTesting(bool quiet) { quietBoxes = quiet; }
+
+// The answer to a question nobody can answer: the default button, or the
+// way out when the same question went unanswered just before.
+static int Unanswered(const ButtonSet& set, int count, int defaultButton, const char* text) {
+    bool repeated = strncmp(lastUnanswered, text, sizeof lastUnanswered - 1) == 0;
+    snprintf(lastUnanswered, sizeof lastUnanswered, "%s", text);
+    if (!repeated) return set.results[defaultButton];
+    // Abort/Retry/Ignore: Abort is the way out; otherwise the last button.
+    return set.results[set.results[0] == IDABORT ? 0 : count - 1];
+}
+
 extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
     UINT kind = type & 0xF;
     const ButtonSet& set = kButtonSets[kind < 6 ? kind : 0];
     int count = ButtonCount(set);
     int defaultButton = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
     if (defaultButton >= count) defaultButton = 0;
+    if (!text) text = "";
+    if (quietBoxes) return count == 1 ? set.results[0] : Unanswered(set, count, defaultButton, text);
 
     static char utf8[8192];
     AnsiToUtf8(caption ? caption : "", utf8, sizeof utf8);
     fprintf(stderr, "%s: ", utf8);
-    AnsiToUtf8(text ? text : "", utf8, sizeof utf8);
+    AnsiToUtf8(text, utf8, sizeof utf8);
     fprintf(stderr, "%s\n", utf8);
     if (count == 1) {
         fflush(stderr);
@@ -52,15 +75,16 @@ extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT typ
     for (;;) {
         fputc('[', stderr);
         for (int i = 0; i < count; i++)
-            fprintf(stderr, "%s%s%s%s", i ? "/" : "", i == defaultButton ? "*" : "", set.names[i],
-                    "");
+            fprintf(stderr, "%s%s%s", i ? "/" : "", i == defaultButton ? "*" : "", set.names[i]);
         fputs("] ", stderr);
         fflush(stderr);
         char line[256];
-        if (!fgets(line, sizeof line, stdin)) {
+        if (inputEnded || !fgets(line, sizeof line, stdin)) {
+            inputEnded = true;
             fputc('\n', stderr);
-            return set.results[defaultButton];
+            return Unanswered(set, count, defaultButton, text);
         }
+        lastUnanswered[0] = 0;
         // An answer from a pipe is not echoed by a terminal: show it.
         if (!isatty(0)) fprintf(stderr, "%s%s", line, strchr(line, '\n') ? "" : "\n");
         char initial = 0;

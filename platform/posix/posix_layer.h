@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Windows-form ANSI path to a POSIX UTF-8 path; false when the path names a
 // drive other than Z: or does not fit in `size` bytes.
@@ -22,3 +23,14 @@ void Utf8ToAnsi(const char* text, char* out, size_t size);
 
 // The module path reported by GetModuleFileNameA; tests may set it.
 void SetModulePathForTesting(const char* posixPath);
+
+// Test seams. A sandbox makes every file or folder creation outside the
+// given POSIX folder abort the process, so a fuzzer notices an escape. Quiet
+// message boxes print nothing and take their default button.
+void SetSandboxForTesting(const char* posixFolder);
+void CheckCreationInSandbox(const char* posixPath);
+void SetQuietMessageBoxesForTesting(bool quiet);
+
+// A write budget makes _lwrite fail (as on a full disk) once the given
+// number of bytes has been written since it was set; 0 lifts it.
+void SetWriteBudgetForTesting(uint64_t bytes);

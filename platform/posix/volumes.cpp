@@ -55,7 +55,9 @@ extern "C" BOOL GetVolumeInformationA(const char* root, char* label, DWORD label
 
 extern "C" BOOL CreateDirectoryA(const char* path, void*) {
     char posix[4096];
-    return ToPosixPath(path, posix, sizeof posix) && mkdir(posix, 0777) == 0;
+    if (!ToPosixPath(path, posix, sizeof posix)) return 0;
+    CheckCreationInSandbox(posix);
+    return mkdir(posix, 0777) == 0;
 }
 
 // File times count 100-nanosecond steps from 1601; Unix times count seconds

@@ -1,0 +1,477 @@
+"""Failures of the native self-extractor's extraction run: each shows its
+message and ends the run, and nothing written before the failure is lost.
+Also the unsafe names it refuses, the overwrite question, the AUTO and
+NOAUTO options, and the clamping of recorded file times."""
+
+import argparse
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import sfxtest
+from sfxtest import CAPTION, raw_zip
+
+ARGS = None
+PASSWORD = "open sesame"
+ABORTED = "Unzip Aborted\n"
+UNSAFE = ("Unsafe file name in Zip file: %s\n"
+          "Files are only unzipped inside the chosen folder, and never to a device.")
+NAME_TOO_LONG = ("Zip file contains filenames longer than are allowed by\nWindows. "
+                 "Arcova Self-Extractor cannot process this\nZip file.")
+
+A_TEXT = b"alpha\n" * 50
+B_DATA = bytes(i * 7 & 0xFF for i in range(5000))
+C_TEXT = b"gamma\n" * 100
+
+
+def box(text):
+    """A message box as the console shows it."""
+    return f"{CAPTION}: {text}\n"
+
+
+def limit_file_size(size):
+    """For preexec_fn: writes past `size` bytes fail (EFBIG) instead of
+    killing the process."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+class ExtractionCase(unittest.TestCase):
+    """A workspace with a folder `box` that holds the self-extractor; it
+    unzips into box/out."""
+
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.box = self.ws.path("box")
+        self.out = os.path.join(self.box, "out")
+        os.makedirs(self.box)
+
+    def tearDown(self):
+        self.ws.close()
+
+    def fresh_box(self):
+        shutil.rmtree(self.box)
+        os.makedirs(self.box)
+
+    def image(self, name, entries, *options):
+        return sfxtest.read(self.ws.build(name, raw_zip(entries), *options))
+
+    def place(self, name, image):
+        """Empties the box and puts the image into it as a self-extractor,
+        whose folder is its current folder when it runs."""
+        self.fresh_box()
+        return sfxtest.write_executable(os.path.join(self.box, name), image)
+
+    def extract(self, name, image, *arguments, answers="", **options):
+        """Runs the image from a fresh box, by default unattended into `out`."""
+        return sfxtest.run_sfx(self.place(name, image), *(arguments or ("/auto", "out")),
+                               answers=answers, **options)
+
+    def assertAborted(self, code, err, message):
+        self.assertEqual(code, 1, err)
+        self.assertTrue(err.endswith(box(message) + ABORTED), err)
+
+    def assertFiles(self, expected):
+        """The files under `out`: name -> bytes; folders are not listed."""
+        got = {name: data for name, data in sfxtest.snapshot(self.out).items() if data is not None}
+        self.assertEqual(got, expected)
+
+
+class ReadErrorTest(ExtractionCase):
+    def test_archive_cut_short(self):
+        entries = [dict(name="a.txt", data=A_TEXT), dict(name="b.bin", data=B_DATA, method=0),
+                   dict(name="c.txt", data=C_TEXT, password=PASSWORD)]
+        image = sfxtest.without_end_check(self.image("cut", entries, "--no-crc"))
+        layout = sfxtest.sfx_layout(image)
+        a, b, c = layout["entries"]
+        central, end = layout["central"][0], layout["end"]
+        done = {"a.txt": A_TEXT, "b.bin": B_DATA, "c.txt": C_TEXT}
+        cases = [  # name, cut at, I/O error, files left
+            ("deflated data", a["data_at"] + 4, 2, {"a.txt": b""}),
+            ("name", b["name_at"] + 2, 1, {"a.txt": A_TEXT}),
+            ("local header", b["at"] + 14, 4, {"a.txt": A_TEXT}),
+            ("stored data", b["data_at"] + 3000, 2, {"a.txt": A_TEXT, "b.bin": B_DATA[:2048]}),
+            ("encryption header", c["data_at"] + 5, 14, {"a.txt": A_TEXT, "b.bin": B_DATA}),
+            ("signature", central + 2, 9, done),
+            ("before the central directory", central, 9, done),
+            ("central header", central + 24, 6, done),
+            ("end record", end + 14, 7, done),
+        ]
+        reading = f"Error reading {sfxtest.windows_path(os.path.join(self.box, 'cut'))}."
+        for name, cut, error, left in cases:
+            with self.subTest(name):
+                code, err = self.extract("cut", image[:cut], answers=PASSWORD + "\n")
+                self.assertAborted(code, err, f"{reading}  Possible cause: bad disk or file transfer "
+                                              f"error. <{error}>")
+                self.assertFiles(left)
+
+
+class DamagedRecordTest(ExtractionCase):
+    ENTRIES = [dict(name="a.txt", data=A_TEXT), dict(name="b.bin", data=B_DATA),
+               dict(name="c.txt", data=C_TEXT, method=0)]
+
+    def test_damaged_records(self):
+        image = self.image("damaged", self.ENTRIES)
+        layout = sfxtest.sfx_layout(image)
+        b, central = layout["entries"][1], layout["central"][0]
+        crc = b["crc"] ^ 0x10
+        invalid = "Invalid ZIP header.  Possible cause: file transfer error."
+        done = {"a.txt": A_TEXT, "b.bin": B_DATA, "c.txt": C_TEXT}
+        cases = [  # name, damaged image, message, files left
+            ("junk after the entries", sfxtest.patch(image, central, "4s", b"JUNK"), invalid, done),
+            ("spanning signature", sfxtest.patch(image, central, "4s", b"PK\x07\x08"), invalid, done),
+            ("bad CRC", sfxtest.patch(image, b["at"] + 14, "<I", crc),
+             f"ZIP damaged: file out\\b.bin: Bad CRC {b['crc']:08x} (should be {crc:08x}).  "
+             "Possible cause: file transfer error.", {"a.txt": A_TEXT, "b.bin": B_DATA}),
+            ("unsupported method", sfxtest.patch(image, b["at"] + 8, "<H", 12),
+             "Unsupported compression method", {"a.txt": A_TEXT, "b.bin": b""}),
+        ]
+        for name, damaged, message, left in cases:
+            with self.subTest(name):
+                code, err = self.extract("damaged", damaged)
+                self.assertAborted(code, err, message)
+                self.assertFiles(left)
+
+    def test_bad_crc_file_keeps_its_time(self):
+        image = self.image("crc", self.ENTRIES)
+        b = sfxtest.sfx_layout(image)["entries"][1]
+        code, err = self.extract("crc", sfxtest.patch(image, b["at"] + 14, "<I", 0))
+        self.assertEqual(code, 1, err)
+        recorded = time.mktime((2020, 6, 15, 12, 0, 0, 0, 0, -1))
+        self.assertEqual(os.stat(os.path.join(self.out, "b.bin")).st_mtime, recorded)
+
+    def test_name_length(self):
+        long_name = "n" * 196 + ".txt"
+        entries = [dict(name="a.txt", data=A_TEXT), dict(name=long_name, data=B_DATA),
+                   dict(name="c.txt", data=C_TEXT)]
+        image = self.image("names", entries)
+        layout = sfxtest.sfx_layout(image)
+        local, central = layout["entries"][1]["at"], layout["central"][1]
+        cases = [  # name, image, message, files left
+            ("200 bytes", image, None, {"a.txt": A_TEXT, long_name: B_DATA, "c.txt": C_TEXT}),
+            ("201 bytes in a local header", sfxtest.patch(image, local + 26, "<H", 201),
+             NAME_TOO_LONG, {"a.txt": A_TEXT}),
+            ("201 bytes in a central header", sfxtest.patch(image, central + 28, "<H", 201),
+             NAME_TOO_LONG, {"a.txt": A_TEXT, long_name: B_DATA, "c.txt": C_TEXT}),
+        ]
+        for name, damaged, message, left in cases:
+            with self.subTest(name):
+                code, err = self.extract("names", damaged)
+                if message:
+                    self.assertAborted(code, err, message)
+                else:
+                    self.assertEqual(code, 0, err)
+                self.assertFiles(left)
+
+    def test_sizes_of_2_gib_and_more_end_the_run(self):
+        entries = [dict(name="a.txt", data=A_TEXT), dict(name="d/"), dict(name="b.txt", data=b"")]
+        image = self.image("huge", entries)
+        _, folder, file = sfxtest.sfx_layout(image)["entries"]
+        cases = [  # name, entry, answers; the size leads back to the entry's own header
+            ("folder entry", folder, ""),
+            ("file entry passed over after No", file, "n\n" * 20),
+        ]
+        for name, entry, answers in cases:
+            with self.subTest(name):
+                back = (entry["at"] - entry["data_at"]) & 0xFFFFFFFF
+                path = self.place("huge", sfxtest.patch(image, entry["at"] + 18, "<I", back))
+                os.makedirs(self.out)
+                with open(os.path.join(self.out, "b.txt"), "wb"):
+                    pass
+                try:
+                    code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answers, timeout=3)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run does not end")
+                self.assertLessEqual(err.count("Overwrite file?"), 1, err)
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.endswith(ABORTED), err)
+                self.assertEqual(sfxtest.read(os.path.join(self.out, "a.txt")), A_TEXT)
+
+
+class PasswordTest(ExtractionCase):
+    def test_passwords(self):
+        entries = [dict(name="a.txt", data=A_TEXT),
+                   dict(name="b.bin", data=B_DATA, method=0, password=PASSWORD),
+                   dict(name="c.txt", data=C_TEXT, password=PASSWORD)]
+        image = self.image("locked", entries)
+        everything = {"a.txt": A_TEXT, "b.bin": B_DATA, "c.txt": C_TEXT}
+        cases = [  # name, answer, message, files left
+            ("right password", PASSWORD + "\n", None, everything),
+            ("wrong password", "open sesame!\n", "Incorrect password specified", {"a.txt": A_TEXT}),
+            ("empty password", "\n", "Incorrect password specified", {"a.txt": A_TEXT}),
+        ]
+        for name, answer, message, left in cases:
+            with self.subTest(name):
+                code, err = self.extract("locked", image, answers=answer)
+                self.assertIn("Password: ", err)
+                if message:
+                    self.assertAborted(code, err, message)
+                else:
+                    self.assertEqual(code, 0, err)
+                    self.assertTrue(err.endswith("3 file(s) unzipped successfully\n"), err)
+                self.assertFiles(left)
+
+    def test_no_answer_runs_nothing(self):
+        image = self.image("locked", [dict(name="a.txt", data=A_TEXT, password=PASSWORD)])
+        code, err = self.extract("locked", image, answers="")
+        self.assertEqual(code, 1, err)
+        self.assertNotIn("unzipped successfully", err)
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_encrypted_entry_no_password_asked(self):
+        # The builder saw no encrypted entry, so no password is asked; an
+        # entry flagged encrypted all the same stops the run.
+        entries = [dict(name="a.txt", data=A_TEXT), dict(name="b.txt", data=C_TEXT)]
+        image = self.image("unflagged", entries)
+        b = sfxtest.sfx_layout(image)["entries"][1]
+        code, err = self.extract("unflagged", sfxtest.patch(image, b["at"] + 6, "<H", b["flags"] | 1))
+        self.assertNotIn("Password: ", err)
+        self.assertAborted(code, err, "No password specified")
+        self.assertFiles({"a.txt": A_TEXT})
+
+
+class OutputPathTest(ExtractionCase):
+    def test_path_length_limit(self):
+        # The Unzip-to folder (relative to the self-extractor's folder) is 60
+        # characters long, so a name of 198 bytes composes a path of 259
+        # characters and one of 199 a path of 260.
+        folder = "p" * 60
+        target = os.path.join(self.box, folder)
+        names = {length: "n" * (length - 4) + ".txt" for length in (198, 199)}
+        folders = {length: "f" * (length - 1) + "/" for length in (198, 199)}
+        cases = [  # name, entry name, message (None: unzipped)
+            ("file path of 259", names[198], None),
+            ("file path of 260", names[199], "Can't create output file: " + names[199]),
+            ("folder path of 259", folders[198], None),
+            ("folder path of 260", folders[199],
+             f'Could not create "{folders[199]}" - unzip operation cancelled.'),
+        ]
+        for name, entry, message in cases:
+            with self.subTest(name):
+                data = b"" if entry.endswith("/") else C_TEXT
+                entries = [dict(name="a.txt", data=A_TEXT), dict(name=entry, data=data)]
+                code, err = self.extract("long", self.image("long", entries), "/auto", folder)
+                self.assertTrue(os.path.isfile(os.path.join(target, "a.txt")))
+                if message:
+                    self.assertAborted(code, err, message)
+                    self.assertEqual(os.listdir(target), ["a.txt"])
+                else:
+                    self.assertEqual(code, 0, err)
+                    self.assertTrue(os.path.exists(os.path.join(target, entry)), entry)
+
+    def test_cannot_create(self):
+        cases = [  # name, entry, answer, message
+            ("file where a folder is needed", "blocker/inner/x.txt", "",
+             'Could not create "out\\blocker\\inner" - unzip operation cancelled.'),
+            ("file where a folder entry is needed", "blocker/inner/", "",
+             'Could not create "out\\blocker\\inner" - unzip operation cancelled.'),
+            ("file as the parent of the output", "blocker/x.txt", "",
+             "Can't create output file: out\\blocker\\x.txt"),
+            ("folder in place of the output", "folder", "y\n",
+             "Can't create output file: out\\folder"),
+        ]
+        for name, entry, answer, message in cases:
+            with self.subTest(name):
+                entries = [dict(name="a.txt", data=A_TEXT),
+                           dict(name=entry, data=b"" if entry.endswith("/") else C_TEXT),
+                           dict(name="z.txt", data=A_TEXT)]
+                path = self.place("blocked", self.image("blocked", entries))
+                os.makedirs(os.path.join(self.out, "folder"))
+                with open(os.path.join(self.out, "blocker"), "wb") as f:
+                    f.write(b"in the way")
+                code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answer)
+                self.assertAborted(code, err, message)
+                self.assertFiles({"a.txt": A_TEXT, "blocker": b"in the way"})
+
+    def test_disk_full(self):
+        big = bytes(i * 31 & 0xFF for i in range(40000))
+        cases = [("stored", 0), ("deflated", 8)]
+        for name, method in cases:
+            with self.subTest(name):
+                entries = [dict(name="a.txt", data=A_TEXT),
+                           dict(name="big.bin", data=big, method=method), dict(name="z.txt", data=A_TEXT)]
+                code, err = self.extract("full", self.image("full", entries),
+                                         preexec_fn=limit_file_size(10000))
+                self.assertAborted(code, err, "Error writing to out\\big.bin.  Possible cause: disk full.")
+                self.assertFiles({"a.txt": A_TEXT, "big.bin": big[:10000]})
+
+    def test_overwrite_question(self):
+        entries = [dict(name="a.txt", data=b"new a"), dict(name="b.txt", data=b"new b"),
+                   dict(name="c.txt", data=b"new c")]
+        old = {"a.txt": b"old a", "b.txt": b"old b"}
+        cases = [  # name, builder options, answers, questions, message, files left
+            ("yes to both", [], "y\nYes\n", 2, "3 file(s)", {"a.txt": b"new a", "b.txt": b"new b"}),
+            ("default answer", [], "", 2, "3 file(s)", {"a.txt": b"new a", "b.txt": b"new b"}),
+            ("no to both", [], "n\nN\n", 2, "1 file(s)", old),
+            ("no, then yes", [], "no\ny\n", 2, "2 file(s)", {"a.txt": b"old a", "b.txt": b"new b"}),
+            ("cancel", [], "c\n", 1, None, old),
+            ("yes, then cancel", [], "y\nC\n", 2, None, {"a.txt": b"new a", "b.txt": b"old b"}),
+            ("overwrite without asking", ["--overwrite"], "n\n", 0, "3 file(s)",
+             {"a.txt": b"new a", "b.txt": b"new b"}),
+        ]
+        for name, options, answers, questions, result, left in cases:
+            with self.subTest(name):
+                path = self.place("again", self.image("again", entries, *options))
+                os.makedirs(self.out)
+                for file, data in old.items():
+                    with open(os.path.join(self.out, file), "wb") as f:
+                        f.write(data)
+                code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answers)
+                self.assertEqual(err.count("already exists.  Overwrite file?\n[*Yes/No/Cancel] "),
+                                 questions, err)
+                if questions:
+                    self.assertIn(box("File out\\a.txt already exists.  Overwrite file?"), err)
+                if result:
+                    self.assertEqual(code, 0, err)
+                    self.assertTrue(err.endswith(result + " unzipped successfully\n"), err)
+                    left = dict(left, **{"c.txt": b"new c"})
+                else:
+                    self.assertEqual(code, 1, err)
+                    self.assertTrue(err.endswith("] " + answers.splitlines()[-1] + "\n" + ABORTED), err)
+                self.assertFiles(left)
+
+
+class UnsafeNameTest(ExtractionCase):
+    REFUSED = ["../evil.txt", "a/../../evil.txt", "..\\evil.txt", "inside/../evil.txt", "../up/",
+               "//evil.txt", "\\\\evil.txt", "C:evil.txt", "C:/evil.txt", "file:stream.txt",
+               "CON", "nul.txt", "sub/com1", "LPT9.log", "con/x.txt", "Aux.tar.gz", "prn .txt"]
+    ALLOWED = {  # name as stored -> where it lands under the folder
+        "/etc/x": "etc/x", "\\lead.txt": "lead.txt", "./dot.txt": "dot.txt",
+        "console.txt": "console.txt", "lpt10.txt": "lpt10.txt",
+        "a..b.txt": "a..b.txt", "sub\\back.txt": "sub/back.txt",
+    }
+
+    def run_named(self, name):
+        entries = [dict(name="good.txt", data=A_TEXT),
+                   dict(name=name, data=b"" if name.endswith("/") else b"payload"),
+                   dict(name="after.txt", data=C_TEXT)]
+        path = self.place("names", self.image("names", entries))
+        before = sfxtest.snapshot(self.ws.dir)
+        code, err = sfxtest.run_sfx(path, "/auto", "out")
+        after = sfxtest.snapshot(self.ws.dir)
+        outside = {k: v for k, v in after.items() if not k.startswith(os.path.join("box", "out"))}
+        self.assertEqual(outside, before)
+        return code, err
+
+    def test_refused(self):
+        for name in self.REFUSED:
+            with self.subTest(name):
+                code, err = self.run_named(name)
+                self.assertAborted(code, err, UNSAFE % name)
+                self.assertFiles({"good.txt": A_TEXT})
+
+    def test_allowed(self):
+        for name, lands in self.ALLOWED.items():
+            with self.subTest(name):
+                code, err = self.run_named(name)
+                self.assertEqual(code, 0, err)
+                self.assertFiles({"good.txt": A_TEXT, lands: b"payload", "after.txt": C_TEXT})
+
+    def test_peer_zip_slip_archives(self):
+        folder = os.path.join(ARGS.peers, "snyk-zip-slip")
+        if not os.path.isdir(folder):
+            self.skipTest("no peer archives at " + folder)
+        for archive in sorted(os.listdir(folder)):
+            with self.subTest(archive):
+                data = sfxtest.read(os.path.join(folder, archive))
+                evil = sfxtest.zip_layout(data)["entries"][1]["name"]
+                image = sfxtest.read(self.ws.build("slip", data))
+                code, err = self.extract("slip", image)
+                self.assertAborted(code, err, UNSAFE % evil)
+                self.assertEqual(sorted(os.listdir(self.box)), ["out", "slip"])
+                self.assertEqual(os.listdir(self.out), ["good.txt"])
+
+
+class CommandLineTest(ExtractionCase):
+    def test_auto_options(self):
+        default = self.ws.path("default")
+        cases = [  # builder options, arguments, asks for the folder, folder used
+            ([], ["/auto"], False, default),
+            ([], ["-AUTO"], False, default),
+            ([], ["/Auto"], False, default),
+            ([], ["/auto", "out"], False, "out"),
+            ([], ["/autoout"], False, "OUT"),
+            ([], ["/auto", "dir with blanks"], False, "dir with blanks"),
+            ([], ["/auto", "dir", "with", "blanks"], False, "dir with blanks"),
+            ([], ["x-auto"], False, default),
+            ([], ["/aut"], True, "typed"),
+            ([], ["--auto"], True, "typed"),
+            ([], ["/NOAUTO"], True, "typed"),
+            (["--auto"], [], False, default),
+            (["--auto"], ["/NOAUTO"], True, "typed"),
+            (["--auto"], ["-noauto", "x"], True, "typed"),
+            (["--auto"], ["/au"], False, default),
+        ]
+        env = dict(os.environ, TMP=default)
+        for options, arguments, asks, folder in cases:
+            with self.subTest(options=options, arguments=arguments):
+                path = self.place("cmd", self.image("cmd", [dict(name="a.txt", data=A_TEXT)], *options))
+                shutil.rmtree(default, ignore_errors=True)
+                code, err = sfxtest.run_sfx(path, *arguments, answers="typed\n", env=env)
+                self.assertEqual(code, 0, err)
+                self.assertEqual("Unzip to Folder: [" in err, asks, err)
+                self.assertEqual(sfxtest.read(os.path.join(self.box, folder, "a.txt")), A_TEXT)
+
+
+class FileTimeTest(ExtractionCase):
+    def setUp(self):
+        super().setUp()
+        self.saved_zone = os.environ.get("TZ")
+        os.environ["TZ"] = "America/New_York"
+        time.tzset()
+
+    def tearDown(self):
+        if self.saved_zone is None:
+            os.environ.pop("TZ", None)
+        else:
+            os.environ["TZ"] = self.saved_zone
+        time.tzset()
+        super().tearDown()
+
+    def test_dos_date_and_time_edges(self):
+        words = sfxtest.dos_words
+        cases = [  # name, time word, date word, local time given (None: the time of writing)
+            ("summer", *words(2021, 7, 1, 12, 30, 10), (2021, 7, 1, 12, 30, 10)),
+            ("winter", *words(2021, 1, 1, 8, 0, 58), (2021, 1, 1, 8, 0, 58)),
+            ("date 0", 0, 0, (1980, 1, 1, 0, 0, 0)),
+            ("time 0xFFFF", 0xFFFF, words(2020, 6, 15)[1], (2020, 6, 15, 23, 59, 58)),
+            ("month 13", 0, words(2020, 13, 5)[1], (2020, 12, 5, 0, 0, 0)),
+            ("month 0", 0, words(2020, 0, 5)[1], (2020, 1, 5, 0, 0, 0)),
+            ("day 0", 0, words(2021, 3, 0)[1], (2021, 3, 1, 0, 0, 0)),
+            ("hour 24", 24 << 11 | 30 << 5 | 5, words(2020, 1, 10)[1], (2020, 1, 10, 23, 30, 10)),
+            ("minute 60", 10 << 11 | 60 << 5, words(2020, 1, 10)[1], (2020, 1, 10, 10, 59, 0)),
+            ("29 February 2020", *words(2020, 2, 29, 6), (2020, 2, 29, 6, 0, 0)),
+            ("last DOS date", *words(2107, 12, 31, 23, 59, 58), (2107, 12, 31, 23, 59, 58)),
+            ("31 April", *words(2021, 4, 31, 12), None),
+            ("29 February 2021", *words(2021, 2, 29, 12), None),
+        ]
+        image = self.image("times", [dict(name="a.txt", data=A_TEXT)])
+        at = sfxtest.sfx_layout(image)["entries"][0]["at"]
+        for name, time_word, date_word, expected in cases:
+            with self.subTest(name):
+                started = time.time()
+                code, err = self.extract("times", sfxtest.patch(image, at + 10, "<HH", time_word, date_word))
+                finished = time.time()
+                self.assertEqual(code, 0, err)
+                mtime = os.stat(os.path.join(self.out, "a.txt")).st_mtime
+                if expected:
+                    self.assertEqual(mtime, time.mktime(expected + (0, 0, -1)), time.ctime(mtime))
+                else:
+                    self.assertTrue(started - 1 <= mtime <= finished + 1, time.ctime(mtime))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--peers", default="/work/shared/testdata/peers",
+                        help="ZIP files made by other projects")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])

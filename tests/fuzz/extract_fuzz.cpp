@@ -1,0 +1,97 @@
+// libFuzzer target: a whole extraction run over an archive that the fuzzer
+// writes. The run must end (no hang), touch no memory it does not own, and
+// create nothing outside its Unzip-to folder: the POSIX layer's sandbox
+// stops the process on the first creation elsewhere. The first input byte
+// chooses whether the run treats the data as a spanned set's only volume,
+// whether existing files are overwritten, and whether a password is given.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "archive/walker.h"
+#include "decode/crc32.h"
+#include "platform/posix/posix_layer.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "startup/stub_record.h"
+
+namespace {
+
+std::string scratch;  // POSIX folder of this fuzzing process
+
+void RemoveTree(const std::string& path) {
+    std::string command = "rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0) abort();
+}
+
+void SetUpOnce() {
+    char folder[] = "/tmp/sfx-extract-fuzz-XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    scratch = folder;
+    atexit([] { RemoveTree(scratch); });
+    sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
+    sfx.inputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
+    sfx.outputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
+    sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
+    BuildCrcTable();
+    AssembleSignatures();
+    SetQuietMessageBoxesForTesting(true);
+    ErrorTrap saved = sfx.errorTrap;
+    if (ARM_ERROR_TRAP() == 0) UnpackMessageTable();
+    sfx.errorTrap = saved;
+    if (!sfx.messageTable) abort();
+    SetSandboxForTesting((scratch + "/out").c_str());
+}
+
+void SetRecordU32(unsigned offset, uint32_t v) {
+    for (int k = 0; k < 4; k++) sfxStubRecord[offset + k] = (BYTE)(v >> (8 * k));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (scratch.empty()) SetUpOnce();
+    if (size == 0) return 0;
+    uint8_t mode = data[0];
+    RemoveTree(scratch + "/out");
+    SetWriteBudgetForTesting(16u << 20);  // a bomb ends as a full disk
+
+    // The archive is the volume of a one-disk set (".ZIP" volumes are read
+    // from byte 0) or a self-extractor's payload at archive offset 0.
+    std::string archive = scratch + "/sfx.ZIP";
+    FILE* f = fopen(archive.c_str(), "wb");
+    if (!f) abort();
+    fwrite(data + 1, 1, size - 1, f);
+    fclose(f);
+    FILE* label = fopen((scratch + "/.windows-label").c_str(), "wb");
+    fputs("PKBACK# 001", label);
+    fclose(label);
+
+    SetModulePathForTesting((scratch + "/sfx.exe").c_str());
+    ToWindowsPath((scratch + "/sfx.exe").c_str(), sfx.selfPath, PATH_BUFFER_SIZE);
+    ToWindowsPath((scratch + "/out").c_str(), sfx.targetFolder, PATH_BUFFER_SIZE);
+    SetRecordU32(RECORD_ARCHIVE_OFFSET, 0);
+    sfx.spanned = (mode & 1) != 0;
+    sfx.volumesAreExe = false;
+    sfx.overwriteAll = (mode & 2) != 0;
+    static char password[] = "secret";
+    sfx.password = (mode & 4) ? password : nullptr;
+    std::string plain = scratch + "/sfx.ZIP";
+    char windowsArchive[PATH_BUFFER_SIZE];
+    ToWindowsPath(plain.c_str(), windowsArchive, sizeof windowsArchive);
+    sfx.inputFile = _lopen(windowsArchive, OF_READ);
+    if (sfx.inputFile == HFILE_ERROR) abort();
+    sfx.currentDisk = 1;
+
+    RunExtraction();
+
+    if (sfx.inputFile) _lclose(sfx.inputFile);
+    sfx.inputFile = 0;
+    sfx.password = nullptr;
+    SetWriteBudgetForTesting(0);
+    return 0;
+}
