@@ -4,6 +4,7 @@
 // stops the process on the first creation elsewhere. The first input byte
 // chooses whether the run treats the data as a spanned set's only volume,
 // whether existing files are overwritten, and whether a password is given.
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,9 +24,10 @@ namespace {
 
 std::string scratch;  // POSIX folder of this fuzzing process
 
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
 void RemoveTree(const std::string& path) {
-    std::string command = "rm -rf '" + path + "'";
-    if (system(command.c_str()) != 0) abort();
+    nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void SetUpOnce() {
