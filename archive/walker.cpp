@@ -153,6 +153,7 @@ int RunExtraction() {
     int code = ARM_ERROR_TRAP();
     SetCursor(sfx.waitCursor);
     if (code == TRAP_ARMED) {
+        ForgetKnownFolders();
         bool walkFromStart = false;
         if (sfx.spanned) {
             AskForDisk(1, sfx.volumesAreExe);

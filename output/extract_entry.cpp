@@ -104,8 +104,13 @@ void ExtractEntry() {
         CheckWrite(_lwrite(sfx.outputFile, (const char*)sfx.outputBuffer, sfx.outputCount));
     }
     SetOutputFileTime();
-    _lclose(sfx.outputFile);
+    // A system that writes behind may report a failed write only now.
+    bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
     sfx.outputFile = 0;
+    if (!closed) {
+        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_ERROR_WRITING), sfx.outputName);
+        FatalError(sfx.messageBuffer);
+    }
 
     uint32_t crc = ~sfx.crcRegister;
     if (crc != sfx.localHeader.crc) {

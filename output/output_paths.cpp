@@ -132,6 +132,21 @@ static char* SkipUncRoot(char* p) {
     return p;
 }
 
+// The folder path that this run has last seen to exist (created or found),
+// with backslashes. Its prefixes need no second look: entries in one folder
+// cost one test of their path instead of one per folder on it.
+static char knownFolder[PATH_BUFFER_SIZE + 2];
+
+void ForgetKnownFolders() { knownFolder[0] = 0; }
+
+// Whether `prefix` is knownFolder or one of the folders above it.
+static bool IsKnownFolder(const char* prefix) {
+    int length = lstrlenA(prefix);
+    int k = 0;
+    while (k < length && knownFolder[k] == prefix[k]) k++;
+    return k == length && (knownFolder[k] == 0 || knownFolder[k] == '\\');
+}
+
 bool CreateFolders() {
     char path[PATH_BUFFER_SIZE + 2];
     const char* last = LastChar(sfx.entryName);
@@ -162,10 +177,20 @@ bool CreateFolders() {
         char kept = *p;
         *p = 0;
         bool bareDrive = lstrlenA(path) == 2 && IsAsciiLetter(path[0]) && path[1] == ':';
-        if (!PathExists(path, nullptr) && !bareDrive && !CreateFolder(path)) CannotCreateFolder(path);
+        if (!IsKnownFolder(path) && !PathExists(path, nullptr) && !bareDrive && !CreateFolder(path))
+            CannotCreateFolder(path);
         *p = kept ? '\\' : 0;
         if (!kept) break;
         p++;
+    }
+    if (end > path) {
+        // Everything in front of the file name (or the folder entry's own
+        // last separator) exists now.
+        int length = (int)(end - path) - 1;
+        if (length > 0 && length < (int)sizeof knownFolder) {
+            for (int i = 0; i < length; i++) knownFolder[i] = path[i];
+            knownFolder[length] = 0;
+        }
     }
     return true;
 }

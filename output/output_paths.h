@@ -17,6 +17,9 @@ bool ComposeOutputPath();
 // path, or a folder entry's name as stored).
 bool CreateFolders();
 
+// Forgets which folders are known to exist (each run looks afresh).
+void ForgetKnownFolders();
+
 // True: write the entry. False: the user answered No. Cancel ends the run
 // with code 1.
 bool ConfirmOverwrite();

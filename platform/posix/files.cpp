@@ -1,6 +1,14 @@
 // Files for the native build: the 16-bit-heritage calls on POSIX file
 // descriptors. Descriptors 0 to 2 are never handed out, because the core
 // takes a handle of 0 for "no file".
+//
+// The core reads and writes 2048 bytes at a time. A system call per block
+// would cost a third of the run, so each open file has a 64 KiB buffer here:
+// reads are served from data read ahead, writes are gathered and written in
+// 64 KiB pieces. A write that fails while the buffer is emptied fails the
+// _lwrite call that triggered it, or, for the last piece, the _lclose call;
+// so no failed write goes unreported. The buffers are fixed: a few slots,
+// reused as files are opened and closed.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -10,6 +18,40 @@
 #include "platform/posix/posix_layer.h"
 #include "platform/win32_api.h"
 
+enum : size_t { FILE_BUFFER_SIZE = 64 * 1024, BUFFER_SLOTS = 4 };
+
+struct FileBuffer {
+    int fd = -1;         // the file this slot buffers, -1 when free
+    bool writing = false;
+    bool failed = false;  // a gathered write failed: the next call reports it
+    size_t next = 0;      // reading: next byte to deliver; writing: bytes gathered
+    size_t end = 0;       // reading: bytes read ahead
+    off_t physical = -1;  // where the descriptor stands, -1 when not known
+    char data[FILE_BUFFER_SIZE];
+};
+
+static FileBuffer slots[BUFFER_SLOTS];
+
+static FileBuffer* BufferOf(int fd) {
+    for (FileBuffer& slot : slots) {
+        if (slot.fd == fd) return &slot;
+    }
+    return nullptr;
+}
+
+static void TakeSlot(int fd) {
+    for (FileBuffer& slot : slots) {
+        if (slot.fd < 0) {
+            slot.fd = fd;
+            slot.writing = slot.failed = false;
+            slot.next = slot.end = 0;
+            slot.physical = 0;
+            return;
+        }
+    }
+    // No slot free: the file goes unbuffered.
+}
+
 static HFILE KeepAwayFromStandardStreams(int fd) {
     if (fd < 0) return HFILE_ERROR;
     if (fd > 2) return fd;
@@ -18,11 +60,48 @@ static HFILE KeepAwayFromStandardStreams(int fd) {
     return moved < 0 ? HFILE_ERROR : moved;
 }
 
+// Writes all of [data, data + count); false on any failure.
+static bool WriteAll(int fd, const char* data, size_t count) {
+    while (count) {
+        ssize_t put = write(fd, data, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        count -= (size_t)put;
+    }
+    return true;
+}
+
+// Writes out what was gathered; false when that fails.
+static bool EmptyWrites(FileBuffer* buffer) {
+    if (!buffer || !buffer->writing) return true;
+    bool ok = WriteAll(buffer->fd, buffer->data, buffer->next);
+    buffer->physical = ok && buffer->physical >= 0 ? buffer->physical + (off_t)buffer->next : -1;
+    buffer->next = 0;
+    buffer->writing = false;
+    if (!ok) buffer->failed = true;
+    return ok;
+}
+
+// Gives back what was read ahead, so the file stands where the caller is.
+static void DropReadAhead(FileBuffer* buffer) {
+    if (!buffer || buffer->writing) return;
+    if (buffer->end > buffer->next)
+        buffer->physical = lseek(buffer->fd, -(off_t)(buffer->end - buffer->next), SEEK_CUR);
+    buffer->next = buffer->end = 0;
+}
+
+static HFILE OpenBuffered(int fd) {
+    HFILE file = KeepAwayFromStandardStreams(fd);
+    if (file != HFILE_ERROR) TakeSlot(file);
+    return file;
+}
+
 extern "C" HFILE _lopen(const char* path, int mode) {
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return HFILE_ERROR;
     int access = (mode & 3) == 1 ? O_WRONLY : (mode & 3) == 2 ? O_RDWR : O_RDONLY;
-    return KeepAwayFromStandardStreams(open(posix, access | O_CLOEXEC));
+    return OpenBuffered(open(posix, access | O_CLOEXEC));
 }
 
 extern "C" HFILE _lcreat(const char* path, int attribute) {
@@ -30,13 +109,13 @@ extern "C" HFILE _lcreat(const char* path, int attribute) {
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return HFILE_ERROR;
     CheckCreationInSandbox(posix);
-    return KeepAwayFromStandardStreams(open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return OpenBuffered(open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
-extern "C" UINT _lread(HFILE file, void* buffer, UINT count) {
+static UINT ReadDirect(int fd, char* to, UINT count) {
     UINT done = 0;
     while (done < count) {
-        ssize_t got = read(file, (char*)buffer + done, count - done);
+        ssize_t got = read(fd, to + done, count - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return (UINT)HFILE_ERROR;
         if (got == 0) break;
@@ -45,33 +124,99 @@ extern "C" UINT _lread(HFILE file, void* buffer, UINT count) {
     return done;
 }
 
-static uint64_t writeBudget;  // 0: no budget
-
-void SetWriteBudgetForTesting(uint64_t bytes) { writeBudget = bytes; }
-
-extern "C" UINT _lwrite(HFILE file, const char* buffer, UINT count) {
-    if (writeBudget) {
-        if (writeBudget <= count) return (UINT)HFILE_ERROR;
-        writeBudget -= count;
-    }
+extern "C" UINT _lread(HFILE file, void* to, UINT count) {
+    FileBuffer* buffer = BufferOf(file);
+    if (!buffer) return ReadDirect(file, (char*)to, count);
+    if (!EmptyWrites(buffer)) return (UINT)HFILE_ERROR;
     UINT done = 0;
     while (done < count) {
-        ssize_t put = write(file, buffer + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return done ? done : (UINT)HFILE_ERROR;
-        done += (UINT)put;
+        if (buffer->next == buffer->end) {
+            if (count - done >= FILE_BUFFER_SIZE) {
+                UINT got = ReadDirect(file, (char*)to + done, count - done);
+                buffer->physical = -1;
+                if (got == (UINT)HFILE_ERROR) return got;
+                return done + got;
+            }
+            UINT got = ReadDirect(file, buffer->data, FILE_BUFFER_SIZE);
+            if (got == (UINT)HFILE_ERROR) {
+                buffer->physical = -1;
+                return done ? done : got;
+            }
+            if (buffer->physical >= 0) buffer->physical += got;
+            buffer->next = 0;
+            buffer->end = got;
+            if (got == 0) break;
+        }
+        size_t piece = buffer->end - buffer->next;
+        if (piece > count - done) piece = count - done;
+        memcpy((char*)to + done, buffer->data + buffer->next, piece);
+        buffer->next += piece;
+        done += (UINT)piece;
     }
     return done;
 }
 
+static uint64_t writeBudget;  // 0: no budget
+
+void SetWriteBudgetForTesting(uint64_t bytes) { writeBudget = bytes; }
+
+extern "C" UINT _lwrite(HFILE file, const char* from, UINT count) {
+    if (writeBudget) {
+        if (writeBudget <= count) return (UINT)HFILE_ERROR;
+        writeBudget -= count;
+    }
+    FileBuffer* buffer = BufferOf(file);
+    if (!buffer) return WriteAll(file, from, count) ? count : (UINT)HFILE_ERROR;
+    if (buffer->failed) return (UINT)HFILE_ERROR;
+    DropReadAhead(buffer);
+    buffer->writing = true;
+    if (buffer->next + count > FILE_BUFFER_SIZE && !EmptyWrites(buffer)) return (UINT)HFILE_ERROR;
+    if (count >= FILE_BUFFER_SIZE) {
+        buffer->physical = -1;
+        if (!WriteAll(file, from, count)) {
+            buffer->failed = true;
+            return (UINT)HFILE_ERROR;
+        }
+        return count;
+    }
+    buffer->writing = true;
+    memcpy(buffer->data + buffer->next, from, count);
+    buffer->next += count;
+    return count;
+}
+
 extern "C" LONG _llseek(HFILE file, LONG offset, int origin) {
+    FileBuffer* buffer = BufferOf(file);
+    if (buffer && !EmptyWrites(buffer)) return HFILE_ERROR;
+    if (buffer && origin == FILE_CURRENT && buffer->end > buffer->next) {
+        // A step within what was read ahead needs no system call.
+        off_t ahead = (off_t)(buffer->end - buffer->next);
+        if (offset >= 0 && offset <= ahead) {
+            buffer->next += (size_t)offset;
+            if (buffer->physical < 0) buffer->physical = lseek(file, 0, SEEK_CUR);
+            off_t at = buffer->physical - (ahead - offset);
+            return buffer->physical < 0 || at > 0x7FFFFFFF ? HFILE_ERROR : (LONG)at;
+        }
+    }
+    DropReadAhead(buffer);
     int whence = origin == FILE_END ? SEEK_END : origin == FILE_CURRENT ? SEEK_CUR : SEEK_SET;
     off_t at = lseek(file, offset, whence);
+    if (buffer) buffer->physical = at;
     if (at < 0 || at > 0x7FFFFFFF) return HFILE_ERROR;
     return (LONG)at;
 }
 
-extern "C" HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
+// Writes out what was gathered before the file's times are set (a later
+// write would change them); a failure is reported by _lclose.
+void FlushFileForTimes(int fd) { EmptyWrites(BufferOf(fd)); }
+
+extern "C" HFILE _lclose(HFILE file) {
+    FileBuffer* buffer = BufferOf(file);
+    bool ok = EmptyWrites(buffer) && !(buffer && buffer->failed);
+    if (buffer) buffer->fd = -1;
+    if (close(file) != 0) ok = false;
+    return ok ? 0 : HFILE_ERROR;
+}
 
 // Only whole names are looked up (no wildcards): enough to learn that a file
 // exists and what its name is.

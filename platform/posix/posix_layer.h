@@ -24,6 +24,9 @@ void Utf8ToAnsi(const char* text, char* out, size_t size);
 // The module path reported by GetModuleFileNameA; tests may set it.
 void SetModulePathForTesting(const char* posixPath);
 
+// Writes out what the file's buffer gathered (SetFileTime calls it first).
+void FlushFileForTimes(int fd);
+
 // Test seams. A sandbox makes every file or folder creation outside the
 // given POSIX folder abort the process, so a fuzzer notices an escape. Quiet
 // message boxes print nothing and take their default button.

@@ -117,6 +117,7 @@ extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc) {
 // Handles of files are the descriptors that _lcreat returned.
 extern "C" BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* accessed,
                             const FILETIME* written) {
+    FlushFileForTimes((int)(intptr_t)file);
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     if (accessed) times[0].tv_sec = (time_t)FileTimeToSeconds(accessed), times[0].tv_nsec = 0;
     if (written) times[1].tv_sec = (time_t)FileTimeToSeconds(written), times[1].tv_nsec = 0;
