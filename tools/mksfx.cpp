@@ -27,7 +27,11 @@
 //                                             the record's archive offset on
 //                             diskN/NAME.EXE  the archive's next bytes
 //
-// and a label file diskN/.windows-label "PKBACK# 00N" in every folder. The
+// and a label file diskN/.windows-label "PKBACK# 00N" in every folder. A PE
+// self-extractor's payload section is padded with zeros to its file
+// alignment; with .EXE volumes, disk 1's share of the archive then ends
+// exactly where the padding starts or behind a complete record, where the
+// stub's walk passes over the zeros four at a time and asks for disk 2. The
 // volumes' archive bytes, put end to end, are one spanned ZIP archive: the
 // spanning signature, the entries, the central directory and the end record,
 // with disk numbers and per-disk offsets. BYTES bounds each disk's files

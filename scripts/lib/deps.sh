@@ -7,7 +7,7 @@ SFX_APT_PACKAGES=(
   zlib1g-dev libdeflate-dev libgtest-dev
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   wine wine32 xvfb xauth x11-utils
-  python3 zip unzip
+  python3 zip unzip p7zip-full libarchive-tools time
 )
 
 sfx_as_root() {
