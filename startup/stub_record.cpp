@@ -40,35 +40,39 @@ static uint32_t Load32(const BYTE* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic) {
-    if (length < RECORD_MAGIC_SIZE + 4) FatalHeaderCorrupt();
-    BYTE* prefix = (BYTE*)GlobalAlloc(GPTR, length);
-    if (!prefix) FatalHeaderCorrupt();
-    if (_llseek(sfx.inputFile, 0, FILE_BEGIN) != 0 ||
-        _lread(sfx.inputFile, prefix, length) != length) {
-        FatalHeaderCorrupt();
-    }
-
-    // The first copy of the magic in the file is the record; its stored CRC
-    // counts as zero.
+// The CRC of the stub prefix in `prefix`, with the stored CRC behind the
+// first copy of the magic taken as zero; false when the prefix is unusable.
+static bool PrefixCrc(BYTE* prefix, uint32_t length, const volatile BYTE* magic, uint32_t* crc) {
+    // The first copy of the magic in the file is the record.
     uint32_t at = 0;
     for (;; at++) {
-        if (at > length - RECORD_MAGIC_SIZE) FatalHeaderCorrupt();
+        if (at > length - RECORD_MAGIC_SIZE) return false;
         uint32_t k = 0;
         while (k < RECORD_MAGIC_SIZE && prefix[at + k] == magic[k]) k++;
         if (k == RECORD_MAGIC_SIZE) break;
     }
-    if (at + RECORD_STUB_CRC + 4 > length) FatalHeaderCorrupt();
+    if (at + RECORD_STUB_CRC + 4 > length) return false;
     for (int k = 0; k < 4; k++) prefix[at + RECORD_STUB_CRC + k] = 0;
 
     uint32_t start = 0;
     if (HasFlag(SFX_FLAG_CRC_AFTER_HEADERS)) {
         start = CrcStartAfterHeaders(prefix, length);
-        if (start == 0) FatalHeaderCorrupt();
+        if (start == 0) return false;
     }
-    uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, prefix + start, length - start);
+    *crc = ~UpdateCrc(0xFFFFFFFFu, prefix + start, length - start);
+    return true;
+}
+
+void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic) {
+    if (length < RECORD_MAGIC_SIZE + 4) FatalHeaderCorrupt();
+    BYTE* prefix = (BYTE*)GlobalAlloc(GPTR, length);
+    if (!prefix) FatalHeaderCorrupt();
+    uint32_t crc = 0;
+    bool good = _llseek(sfx.inputFile, 0, FILE_BEGIN) == 0 &&
+                _lread(sfx.inputFile, prefix, length) == length &&
+                PrefixCrc(prefix, length, magic, &crc) && crc == storedCrc;
     GlobalFree(prefix);
-    if (crc != storedCrc) FatalHeaderCorrupt();
+    if (!good) FatalHeaderCorrupt();
 }
 
 // Copies one NUL-terminated configuration string into `to`, keeping at most
