@@ -45,9 +45,9 @@ void RefreshMeter() {
 
 // Copies a stored entry's bytes through the output buffer.
 static void CopyStoredData() {
-    uint16_t byte = 0;
-    while (NextByte(&byte)) {
-        *sfx.outputPointer++ = (BYTE)byte;
+    uint16_t cell = 0;
+    while (NextByte(&cell)) {
+        *sfx.outputPointer++ = (BYTE)cell;
         if (++sfx.outputCount == IO_BLOCK_SIZE) FlushOutput();
     }
 }

@@ -1,28 +1,28 @@
 // The platform interface of the self-extractor core.
 //
 // The core speaks to its platform through the ANSI entry points of the Win32
-// API, under their Win32 names. This header declares the subset the core uses,
-// with types of our own. In the Windows build the declarations bind straight
-// to the system DLLs (no wrappers, no cost); in the native build
-// platform/posix/ implements the same functions on top of POSIX.
-//
-// Only the core includes this header. The Win32 layer files include the
-// system's headers instead and never this one, so the two sets of
-// declarations never meet in one translation unit.
+// API, under their Win32 names. In the Windows build this header is the
+// system's own: the calls bind straight to the system DLLs, with no wrappers.
+// In the native build it declares the subset the core uses, with types of
+// our own, and platform/posix/ implements those functions on top of POSIX.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
-#define SFX_STDCALL __attribute__((stdcall))
-#define SFX_WINAPI SFX_STDCALL __declspec(dllimport)
-#define SFX_WINAPIV __declspec(dllimport)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
 #else
+
 #define SFX_STDCALL
 #define SFX_WINAPI
 #define SFX_WINAPIV
-#endif
 
 typedef int BOOL;
 typedef uint8_t BYTE;
@@ -183,3 +183,5 @@ SFX_WINAPI int MessageBoxA(HWND owner, const char* text, const char* caption, UI
 SFX_WINAPI HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 SFX_WINAPI HCURSOR SetCursor(HCURSOR cursor);
 }
+
+#endif  // the native declarations
