@@ -26,7 +26,7 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTION
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
   -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc)
-target_link_libraries(sfxstub PRIVATE kernel32 user32 comctl32 gcc)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)

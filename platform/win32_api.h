@@ -16,7 +16,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <commctrl.h>
+
+#define SFX_STDCALL __attribute__((stdcall))
 
 #else
 
@@ -147,6 +148,7 @@ SFX_WINAPI BOOL GetVolumeInformationA(const char* root, char* label, DWORD label
 SFX_WINAPI DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
 SFX_WINAPI BOOL SetCurrentDirectoryA(const char* path);
 SFX_WINAPI UINT GetWindowsDirectoryA(char* buffer, UINT size);
+SFX_WINAPI UINT GetSystemDirectoryA(char* buffer, UINT size);
 SFX_WINAPI DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
 SFX_WINAPI DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 SFX_WINAPI HMODULE GetModuleHandleA(const char* name);
@@ -178,7 +180,6 @@ SFX_WINAPI BOOL OemToCharBuffA(const char* from, char* to, DWORD length);
 SFX_WINAPIV int wsprintfA(char* buffer, const char* format, ...);
 
 // User interface.
-SFX_WINAPI void InitCommonControls(void);
 SFX_WINAPI int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 SFX_WINAPI HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 SFX_WINAPI HCURSOR SetCursor(HCURSOR cursor);

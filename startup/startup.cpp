@@ -11,6 +11,7 @@
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
+#include "startup/system_libraries.h"
 #include "ui/front_end.h"
 
 static const char kShellLibrary[] = "Shell32.dll";
@@ -94,7 +95,8 @@ static bool ShowStartupMessage() {
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arguments = arguments;
     sfx.exitStatus = 1;
-    InitCommonControls();
+    RestrictLibrarySearch();
+    InitialiseCommonControls();
     sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
     sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
 
@@ -106,7 +108,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     sfx.osVersion = GetVersion();
 
-    sfx.shellLibrary = LoadLibraryA(kShellLibrary);
+    sfx.shellLibrary = LoadSystemLibrary(kShellLibrary);
     if (sfx.shellLibrary) {
         sfx.browseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
         sfx.getMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");

@@ -70,7 +70,8 @@ extern "C" DWORD GetVersion(void) { return 0x0000000A; }
 extern "C" HMODULE LoadLibraryA(const char*) { return nullptr; }
 extern "C" FARPROC GetProcAddress(HMODULE, const char*) { return nullptr; }
 extern "C" BOOL FreeLibrary(HMODULE) { return 1; }
-extern "C" void InitCommonControls(void) {}
+// No system folder of libraries: nothing loads from one.
+extern "C" UINT GetSystemDirectoryA(char*, UINT) { return 0; }
 extern "C" HCURSOR LoadCursorA(HINSTANCE, const char*) { return nullptr; }
 extern "C" HCURSOR SetCursor(HCURSOR) { return nullptr; }
 
