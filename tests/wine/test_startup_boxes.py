@@ -1,7 +1,9 @@
 """Start-up boxes of the Windows self-extractor under Wine: the boxes it
 shows before its main dialog, what they say, and what each answer does."""
 
+import shutil
 import struct
+import subprocess
 import unittest
 
 import sfxtest
@@ -93,6 +95,35 @@ class StartupBoxesTest(unittest.TestCase):
                 box = WINE.answer("OK")
                 self.assertEqual(box.message_text, message or "intact")
                 self.assertEqual(box.buttons, ["OK"])
+                self.assertEqual(program.wait(), 0)
+
+    @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
+                         "osslsigncode and openssl sign the test file")
+    def test_code_signing_keeps_the_file_intact(self):
+        # Signing rewrites the PE checksum and the certificate-table entry and
+        # appends the certificate; the file must still pass every check,
+        # while any other change to the headers is still caught.
+        sfx = self.ws.build("tosign.exe", ARCHIVE, "--info", "intact")
+        key, cert, signed = (self.ws.path(n) for n in ("key.pem", "cert.pem", "signed.exe"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=Arcova test signer"],
+                       check=True, capture_output=True)
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Arcova test",
+                        "-in", sfx, "-out", signed], check=True, capture_output=True)
+        image = sfxtest.read(signed)
+        self.assertGreater(len(image), len(sfxtest.read(sfx)))
+        pe = sfxtest.pe_offsets(image)
+        cases = [  # name, image, message shown
+            ("signed", image, "intact"),
+            ("signed, then a header byte changed", sfxtest.flip(image, pe["pe"] + 26),
+             sfxtest.ARCHIVE_DAMAGED),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                path = self.ws.write(name.replace(" ", "_").replace(",", "") + ".exe", data)
+                program = self.start(path, "-info")
+                box = WINE.answer("OK")
+                self.assertEqual(box.message_text, message)
                 self.assertEqual(program.wait(), 0)
 
 
