@@ -11,6 +11,24 @@ add_custom_command(
   DEPENDS ${SFX_HOST_TOOLS}/mkdata ${SFX_DATA_INPUTS}
   COMMENT "Packing messages and dialog templates")
 
+# The stub's resources: the icon, drawn by tools/make_icon.py, and the
+# manifest, compiled by windres into an object that is linked like any other.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(SFX_ICON ${SFX_GEN_DIR}/sfxstub.ico)
+set(SFX_RESOURCES ${SFX_GEN_DIR}/stub_resources.o)
+add_custom_command(
+  OUTPUT ${SFX_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${SFX_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+  COMMENT "Drawing the stub's icon")
+add_custom_command(
+  OUTPUT ${SFX_RESOURCES}
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${SFX_GEN_DIR} -I ${CMAKE_SOURCE_DIR}/data
+          ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${SFX_RESOURCES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${CMAKE_SOURCE_DIR}/data/stub.manifest ${SFX_ICON}
+  COMMENT "Compiling the stub's resources")
+
 set(SFX_STUB_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
@@ -19,6 +37,13 @@ set(SFX_STUB_COMPILE_OPTIONS
 add_executable(sfxstub WIN32
   ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA}
   ui/dialog_front_end.cpp
+  ui/main_dialog.cpp
+  ui/folder_browser.cpp
+  ui/busy_loop.cpp
+  ui/full_archiver.cpp
+  ui/meter.cpp
+  ui/password_dialog.cpp
+  ${SFX_RESOURCES}
   platform/win32/entry.cpp
   platform/win32/runtime.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
@@ -26,7 +51,7 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTION
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
   -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc)
-target_link_libraries(sfxstub PRIVATE kernel32 user32 gcc)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)

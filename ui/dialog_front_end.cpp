@@ -1,14 +1,22 @@
-// The front end of the Windows stub: the main dialog is built on this seam;
-// until then start-up ends after the start-up message.
+// The front end of the Windows stub: the main dialog, run modally from the
+// template that travels in the packed message table.
+#include "startup/message_table.h"
 #include "ui/front_end.h"
-#include "ui/progress.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
 
-void RegisterFrontEnd() {}
+void RegisterFrontEnd() { RegisterMeterClass(sfx.instance); }
 
-void RunFrontEnd() {}
-
-void ShowUnzippingStatus() {}
-
-void SetMeterPosition(unsigned) {}
-
-bool CheckUserAbort() { return false; }
+// The dialog manager wants the template in global memory; a copy that
+// cannot be made means no dialog at all.
+void RunFrontEnd() {
+    HGLOBAL block = GlobalAlloc(GHND, MAIN_DIALOG_COPY_SIZE);
+    if (!block) return;
+    auto* copy = (DLGTEMPLATE*)GlobalLock(block);
+    if (copy) {
+        memcpy(copy, GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE);
+        DialogBoxIndirectParamA(sfx.instance, copy, nullptr, MainDialogProc, 0);
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+}

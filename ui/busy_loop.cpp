@@ -1,0 +1,69 @@
+// The busy loop: keeps the main dialog alive during an extraction run.
+//
+// The run executes inside the dialog's Unzip command, so the dialog's own
+// message loop is idle until it ends. The output side calls CheckUserAbort
+// after every block it writes; it drains the queue, lets paint and timer
+// messages through, keeps the hour-glass up, and turns every click or key
+// press aimed at the dialog into the question whether to abort. Input aimed
+// at the dialog is never dispatched, so no button can be pressed mid-run;
+// a command that still reaches the dialog (Close through Alt+F4) asks the
+// same question and passes a Yes back through RequestAbort.
+#include "ui/busy_loop.h"
+
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "ui/meter.h"
+#include "ui/progress.h"
+
+// The dialog itself (client area, title bar or frame) or one of its controls.
+static bool IsAimedAtDialog(HWND window) {
+    return window == sfx.mainWindow || GetParent(window) == sfx.mainWindow;
+}
+
+static bool abortRequested;
+
+bool AskAbortQuestion() {
+    return ShowMessage(GetMessageText(MSG_ABORT_QUESTION), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+}
+
+void RequestAbort(bool requested) { abortRequested = requested; }
+
+bool CheckUserAbort() {
+    MSG message;
+    for (;;) {
+        if (abortRequested) {
+            abortRequested = false;
+            return true;
+        }
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+        switch (message.message) {
+        case WM_MOUSEMOVE:
+        case WM_NCMOUSEMOVE:
+            SetCursor(sfx.waitCursor);
+            break;
+        case WM_CHAR:
+            // Only a character whose key is going up counts; others are lost.
+            if (!((DWORD)message.lParam & 0x80000000u)) break;
+            [[fallthrough]];
+        case WM_KEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            // What is still queued stays there for the next call.
+            if (IsAimedAtDialog(message.hwnd)) return AskAbortQuestion();
+            break;
+        default:
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            break;
+        }
+    }
+}
+
+void SetMeterPosition(unsigned position) {
+    HWND meter = GetDlgItem(sfx.mainWindow, METER_CONTROL_ID);
+    SendMessageA(meter, METER_SETPOS, position, 0);
+    InvalidateRect(meter, nullptr, FALSE);
+    UpdateWindow(sfx.mainWindow);
+}

@@ -1,0 +1,317 @@
+// The main dialog: says which file will be unzipped, takes the Unzip-to
+// folder and the overwrite choice, runs the extraction inside its Unzip
+// command and reports the result.
+//
+// The run is synchronous: while it lasts, the busy loop (busy_loop.cpp)
+// dispatches this dialog's timer and paint messages, so the timer handler
+// runs in the middle of a run and may only touch what is valid then.
+#include "ui/main_dialog.h"
+
+#include "archive/walker.h"
+#include "output/output_paths.h"
+#include "output/path_text.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "startup/stub_record.h"
+#include "ui/busy_loop.h"
+#include "ui/folder_browser.h"
+#include "ui/full_archiver.h"
+#include "ui/meter.h"
+#include "ui/password_dialog.h"
+#include "ui/progress.h"
+
+// Controls of the main dialog template, beyond Unzip (IDOK) and Close
+// (IDCANCEL).
+enum : int {
+    ID_INSTRUCTION = 101,
+    ID_OVERWRITE = 102,
+    ID_HELP = 104,
+    ID_FOLDER = 106,
+    ID_UNUSED_CHECK_BOX = 111,
+    ID_ABOUT = 112,
+    ID_RUN_ARCHIVER = 113,
+    ID_BROWSE = 115,
+    ID_STATUS = 109,
+};
+
+enum : UINT_PTR { METER_TIMER_ID = 69 };
+enum : UINT { METER_TIMER_PERIOD = 500 };
+
+enum : unsigned {
+    LONGEST_NAME_IN_INSTRUCTION = 24,
+    LONGEST_ENTRY_NAME = 200,
+    // wsprintfA never writes more than this.
+    FORMATTED_TEXT_SIZE = 1024,
+};
+
+// Archives this far into the file, and spanned sets, take long enough that
+// the Meter is shown from the start instead of after the first timer tick.
+enum : uint32_t { LARGE_ARCHIVE_EOCD_OFFSET = 0x7FFFF };
+
+static const char kTitleFormat[] = "%s - %s";
+static const char kCurrentFolderMark[] = ".";
+
+static void SetStatusText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, ID_STATUS, text); }
+
+void CentreOnScreen(HWND window) {
+    RECT outer;
+    GetWindowRect(window, &outer);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void FormatUnzippingText(char* buffer) {
+    char name[LONGEST_ENTRY_NAME + 1];
+    lstrcpynA(name, FileNamePart(sfx.outputName), sizeof name);
+    wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
+}
+
+void ShowUnzippingStatus() {
+    if (sfx.meterVisible) return;  // the Meter paints the same text itself
+    char text[UNZIPPING_TEXT_SIZE];
+    FormatUnzippingText(text);
+    SetStatusText(sfx.mainWindow, text);
+    InvalidateRect(GetDlgItem(sfx.mainWindow, ID_STATUS), nullptr, FALSE);
+}
+
+void ShowHelp() {
+    char text[FORMATTED_TEXT_SIZE];
+    wsprintfA(text, GetMessageText(MSG_HELP), FileNamePart(sfx.selfPath));
+    MessageBoxA(sfx.mainWindow, text, kCaption, MB_OK);
+}
+
+// ---------------------------------------------------------------- opening
+
+// "To unzip all files in NAME ...": a long name gives way to "this
+// self-extractor file" so that the text fits its three lines.
+static void SetInstructionText(HWND dialog, const char* fileName) {
+    const char* shown =
+        lstrlenA(fileName) > (int)LONGEST_NAME_IN_INSTRUCTION ? GetMessageText(MSG_THIS_FILE) : fileName;
+    char text[FORMATTED_TEXT_SIZE];
+    wsprintfA(text, GetMessageText(MSG_INSTRUCTION), shown);
+    SetDlgItemTextA(dialog, ID_INSTRUCTION, text);
+}
+
+static void SetTitle(HWND dialog, const char* fileName) {
+    char title[FORMATTED_TEXT_SIZE];
+    wsprintfA(title, kTitleFormat, kCaption, fileName);
+    SetWindowTextA(dialog, title);
+    if (HasFlag(SFX_FLAG_TITLE_WINDOW))
+        SetWindowTextA(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP));
+}
+
+// The configured folder, the default one when none is configured (empty
+// when no default is usable), or the current folder for ".".
+static void FillFolderBox(HWND dialog) {
+    if (!sfx.targetFolder[0]) {
+        DefaultTargetFolder(sfx.targetFolder);
+    } else if (lstrcmpA(sfx.targetFolder, kCurrentFolderMark) == 0) {
+        GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
+    }
+    SetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder);
+}
+
+static void OnInitDialog(HWND dialog) {
+    CentreOnScreen(dialog);
+    if (!sfx.browseForFolder || !sfx.getMalloc || !sfx.getPathFromIdList)
+        DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
+    CheckDlgButton(dialog, ID_OVERWRITE, sfx.overwriteAll ? BST_CHECKED : BST_UNCHECKED);
+    ShowWindow(GetDlgItem(dialog, METER_CONTROL_ID), SW_HIDE);
+    sfx.extractionRunning = false;
+
+    const char* fileName = FileNamePart(sfx.selfPath);
+    SetInstructionText(dialog, fileName);
+    SetTitle(dialog, fileName);
+    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, PATH_BUFFER_SIZE - 1, 0);
+    FillFolderBox(dialog);
+
+    sfx.mainWindow = dialog;
+    ShowWindow(GetDlgItem(dialog, ID_UNUSED_CHECK_BOX), SW_HIDE);
+    SetStatusText(dialog, "");
+    if (sfx.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+}
+
+// ---------------------------------------------------------------- Unzip
+
+// The status line and the Meter share one strip; this hands it to the Meter.
+static void ShowMeter(HWND dialog, HWND meter) {
+    ShowWindow(GetDlgItem(dialog, ID_STATUS), SW_HIDE);
+    ShowWindow(meter, SW_SHOW);
+    sfx.meterVisible = true;
+}
+
+// A run that will clearly take a while shows the Meter at once; any other
+// starts the timer, whose first tick decides (OnTimer).
+static void PrepareMeter(HWND dialog) {
+    sfx.meterVisible = false;
+    HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
+    if (!meter) return;
+    SendMessageA(meter, METER_SETPOS, 0, 0);
+    SendMessageA(meter, METER_SETRANGE, 100, 0);
+    sfx.meterTimer = 0;
+    if (RecordEocdOffset() > LARGE_ARCHIVE_EOCD_OFFSET || HasFlag(SFX_FLAG_SPANNED)) {
+        ShowMeter(dialog, meter);
+        return;
+    }
+    sfx.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr);
+    if (!sfx.meterTimer) ShowMeter(dialog, meter);
+}
+
+static void StopMeterTimer(HWND dialog) {
+    if (sfx.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    sfx.meterTimer = 0;
+}
+
+static void Repaint(HWND dialog) {
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+}
+
+// The full bar for a moment, then the strip goes back to the status line
+// unless the Meter took it during the run.
+static void FinishMeter(HWND dialog) {
+    HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
+    if (meter) SendMessageA(meter, METER_SETPOS, 100, 0);
+    Repaint(dialog);
+    if (meter && sfx.meterVisible) ShowWindow(meter, SW_HIDE);
+    Repaint(dialog);
+}
+
+// From here on Enter means Close, so that a run is not started again by
+// accident.
+static void MakeCloseTheDefault(HWND dialog) {
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+static void ReportSuccess(HWND dialog) {
+    char text[FORMATTED_TEXT_SIZE];
+    wsprintfA(text, GetMessageText(MSG_UNZIPPED_COUNT), sfx.filesUnzipped);
+    SetStatusText(dialog, text);
+    if (!sfx.autoMode) MessageBoxA(sfx.mainWindow, text, kCaption, MB_OK);
+    if (sfx.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// Runs one extraction. A failure has already been reported through the
+// error trap, and an abort was the user's own choice, so either just ends
+// the dialog.
+static void RunUnzipCommand(HWND dialog) {
+    HWND unzipButton = GetDlgItem(dialog, IDOK);
+    MakeCloseTheDefault(dialog);
+    EnableWindow(unzipButton, FALSE);
+
+    sfx.overwriteAll = IsDlgButtonChecked(dialog, ID_OVERWRITE) == BST_CHECKED;
+    GetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder, PATH_BUFFER_SIZE);
+    if (!sfx.targetFolder[0]) {
+        MessageBoxA(dialog, GetMessageText(MSG_NO_FOLDER), kCaption, MB_OK | MB_ICONERROR);
+        EnableWindow(unzipButton, TRUE);
+        return;
+    }
+    SetStatusText(dialog, "");
+    if (!AskPassword(dialog)) {
+        EnableWindow(unzipButton, TRUE);
+        return;
+    }
+
+    PrepareMeter(dialog);
+    sfx.bytesDone = 0;
+    sfx.bytesAtLastUpdate = 0;
+    sfx.filesUnzipped = 0;
+    RequestAbort(false);
+    int result = RunExtraction();
+    StopMeterTimer(dialog);
+    FinishMeter(dialog);
+
+    SetStatusText(dialog, "");
+    if (result != 0) {
+        SetStatusText(dialog, GetMessageText(MSG_UNZIP_ABORTED));
+        EndDialog(dialog, 1);
+    } else {
+        ReportSuccess(dialog);
+    }
+    EnableWindow(unzipButton, TRUE);
+}
+
+// Set while the Unzip command runs, password prompt included.
+static bool unzipping;
+
+static void OnUnzip(HWND dialog) {
+    unzipping = true;
+    RunUnzipCommand(dialog);
+    unzipping = false;
+}
+
+// Input aimed at the dialog never reaches it during a run, but commands
+// still can: posted ones, and Close through Alt+F4 or the system menu, which
+// the busy loop dispatches. None may start a second run or end the dialog
+// under the running one, so they are not carried out; Close asks the abort
+// question instead, as a click on the Close button would.
+static void OnCommandWhileUnzipping(WPARAM command) {
+    if (command == IDCANCEL && sfx.extractionRunning && AskAbortQuestion()) RequestAbort(true);
+}
+
+// ---------------------------------------------------------------- timer
+
+// The first tick of a run decides whether the Meter is worth showing: only
+// when less than a third of the total has been written by then. A tick that
+// arrives while a question owned by the dialog is open (overwrite, abort)
+// waits for the next one.
+static void OnTimer(HWND dialog) {
+    if (GetLastActivePopup(dialog) != dialog) return;
+    StopMeterTimer(dialog);
+    HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
+    if (meter && sfx.extractionRunning && sfx.bytesDone < RecordTotalSize() / 3) {
+        ShowMeter(dialog, meter);
+        InvalidateRect(meter, nullptr, FALSE);
+    }
+}
+
+// ---------------------------------------------------------------- routing
+
+// Commands count only with notification code 0: a click, or Enter and
+// Escape through the dialog manager.
+static bool OnCommand(HWND dialog, WPARAM command) {
+    if (unzipping) {
+        OnCommandWhileUnzipping(command);
+        return true;
+    }
+    switch (command) {
+    case IDOK:
+        OnUnzip(dialog);
+        return true;
+    case IDCANCEL:
+        EndDialog(dialog, 1);
+        return true;
+    case ID_HELP:
+        ShowHelp();
+        return true;
+    case ID_ABOUT:
+        MessageBoxA(dialog, GetMessageText(MSG_ABOUT), kCaption, MB_OK);
+        return true;
+    case ID_RUN_ARCHIVER:
+        if (LaunchFullArchiver()) EndDialog(dialog, 1);
+        return true;
+    case ID_BROWSE:
+        if (BrowseForFolder(dialog, sfx.targetFolder)) SetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder);
+        return true;
+    }
+    return false;
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog(dialog);
+        return TRUE;  // the focus goes to the first tab stop, the folder box
+    case WM_COMMAND:
+        return OnCommand(dialog, wParam);
+    case WM_TIMER:
+        if (wParam == METER_TIMER_ID) OnTimer(dialog);
+        return TRUE;
+    }
+    return FALSE;
+}

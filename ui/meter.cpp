@@ -1,0 +1,154 @@
+// The Meter: a progress bar with the name of the file being written centred
+// across it. The part of the text over the filled part of the bar is drawn
+// with text and background colours exchanged.
+//
+// The state is two 16-bit words in the window's extra bytes: the range (the
+// value of a full bar) and the position. Painting covers every pixel with two
+// opaque text draws, so the class has no background brush and every
+// invalidation is made without erasing.
+#include "ui/meter.h"
+
+#include "ui/main_dialog.h"
+
+static const char kMeterClass[] = "Meter";
+
+enum : int {
+    RANGE_WORD = 0,
+    POSITION_WORD = 2,
+    METER_EXTRA_BYTES = 4,
+    METER_FONT_POINTS = 8,
+};
+
+// ---------------------------------------------------------------------------
+// The font
+
+// With `create`, makes the Meter's font (8-point "MS Shell Dlg" at the
+// display's resolution), selects it into `dc` and returns the font it
+// replaced; null when the font cannot be made, and `dc` keeps its own.
+// Without, selects `font` back into `dc` and deletes the font it replaces,
+// which is the one made before; nothing happens when `font` is null.
+static HFONT SelectMeterFont(HDC dc, HFONT font, bool create) {
+    if (!create) {
+        HGDIOBJ replaced = font ? SelectObject(dc, font) : nullptr;
+        if (replaced) DeleteObject(replaced);
+        return nullptr;
+    }
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    // Without a display context the paint context's resolution is as good.
+    int pixelsPerInch = GetDeviceCaps(display ? display : dc, LOGPIXELSY);
+    LOGFONTA description = {};
+    lstrcpyA(description.lfFaceName, "MS Shell Dlg");
+    description.lfHeight = -(pixelsPerInch * METER_FONT_POINTS) / 72;
+    HFONT made = CreateFontIndirectA(&description);
+    if (display) DeleteDC(display);
+    if (!made) return nullptr;
+    return (HFONT)SelectObject(dc, made);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+static void SwapColours(HDC dc) {
+    COLORREF oldText = SetTextColor(dc, GetBkColor(dc));
+    SetBkColor(dc, oldText);
+}
+
+static void DrawTextPart(HDC dc, int x, int y, const RECT* part, const char* text, int length) {
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, nullptr);
+}
+
+static void PaintMeter(HWND window) {
+    unsigned range = (unsigned)SendMessageA(window, METER_GETRANGE, 0, 0);
+    unsigned position = (unsigned)SendMessageA(window, METER_GETPOS, 0, 0);
+    if (range == 0) {
+        range = 1;
+        position = 0;
+    }
+    char text[UNZIPPING_TEXT_SIZE];
+    FormatUnzippingText(text);
+    int length = lstrlenA(text);
+
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    HFONT previousFont = SelectMeterFont(dc, nullptr, true);
+    SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextAlign(dc, TA_CENTER | TA_TOP);
+
+    RECT client;
+    GetClientRect(window, &client);
+    int width = client.right;
+    int height = client.bottom;
+    // Both factors are below 65536, so the product fits 32 unsigned bits. A
+    // position beyond the range fills the bar and no more.
+    unsigned filledWidth = position * (unsigned)width / range;
+    if (filledWidth > (unsigned)width) filledWidth = (unsigned)width;
+    RECT filled = {0, 0, (LONG)filledWidth, height};
+    RECT rest = {(LONG)filledWidth, 0, width, height};
+
+    // The text sits a quarter of the spare height below the top, a little
+    // above the middle. When "X" cannot be measured the text goes to the top
+    // edge, and a bar lower than one line keeps the top of the text visible
+    // rather than the middle; either way both parts of the bar are drawn.
+    SIZE extent;
+    int textHeight = GetTextExtentPoint32A(dc, "X", 1, &extent) ? extent.cy : height;
+    int y = (height - textHeight) / 4;
+    if (y < 0) y = 0;
+    int x = width / 2;
+
+    SwapColours(dc);  // the filled part: text in COLOR_HIGHLIGHTTEXT on COLOR_HIGHLIGHT
+    DrawTextPart(dc, x, y, &filled, text, length);
+    SwapColours(dc);  // the rest: text in COLOR_HIGHLIGHT on COLOR_HIGHLIGHTTEXT
+    DrawTextPart(dc, x, y, &rest, text, length);
+
+    SelectMeterFont(dc, previousFont, false);
+    EndPaint(window, &paint);
+}
+
+// ---------------------------------------------------------------------------
+// The window procedure
+
+// Stores the low 16 bits of `value` and repaints the whole control at once.
+static void SetMeterWord(HWND window, int offset, WPARAM value) {
+    SetWindowWord(window, offset, (WORD)value);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+}
+
+LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case METER_SETRANGE:
+        SetMeterWord(window, RANGE_WORD, wParam);
+        return 0;
+    case METER_GETRANGE:
+        return (WORD)GetWindowWord(window, RANGE_WORD);
+    case METER_SETPOS:
+        SetMeterWord(window, POSITION_WORD, wParam);
+        return 0;
+    case METER_GETPOS:
+        return (WORD)GetWindowWord(window, POSITION_WORD);
+    case WM_CREATE:
+        // A new Meter shows half a bar until its owner sets it.
+        SendMessageA(window, METER_SETRANGE, 100, 0);
+        SendMessageA(window, METER_SETPOS, 50, 0);
+        return 0;
+    case WM_PAINT:
+        PaintMeter(window);
+        return 0;
+    case WM_GETDLGCODE:
+        // Like a static text: the dialog manager never gives it the focus.
+        return DLGC_STATIC;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RegisterMeterClass(HINSTANCE instance) {
+    WNDCLASSA meterClass = {};
+    meterClass.style = CS_HREDRAW | CS_VREDRAW;
+    meterClass.lpfnWndProc = MeterWndProc;
+    meterClass.cbWndExtra = METER_EXTRA_BYTES;
+    meterClass.hInstance = instance;
+    meterClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    meterClass.lpszClassName = kMeterClass;
+    RegisterClassA(&meterClass);
+}

@@ -1,0 +1,97 @@
+// The password dialog, asked before a run over an encrypted archive.
+//
+// Its template travels deflated in the stub's data and is unpacked afresh
+// for every prompt; only the accepted password outlives the dialog, in
+// sfx.password, until a later prompt replaces it. Whether it is the right
+// password is found out by the walker, entry by entry.
+#include "ui/password_dialog.h"
+
+#include "decode/inflate.h"
+#include "output/output_sink.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+#include "ui/main_dialog.h"
+
+static const char kNoMemoryForResources[] = "no memory for resources";
+
+enum : int {
+    PASSWORD_FIELD_ID = 402,
+    PASSWORD_TEXT_SIZE = 255,  // at most 254 characters and the terminator
+};
+
+// Overwrites `size` bytes in a way the optimiser may not drop, so that a
+// password does not linger in freed or reused memory.
+static void WipeBytes(char* bytes, int size) {
+    volatile char* p = bytes;
+    while (size-- > 0) *p++ = 0;
+}
+
+// OK: keeps a non-empty password and ends the dialog. An empty box, or no
+// memory for the new block, leaves the dialog open.
+static void AcceptPassword(HWND dialog) {
+    char typed[PASSWORD_TEXT_SIZE];
+    int length = (int)GetDlgItemTextA(dialog, PASSWORD_FIELD_ID, typed, PASSWORD_TEXT_SIZE);
+    if (length <= 0) return;
+
+    // The block is fixed memory, so its address is also its handle.
+    if (sfx.password) {
+        WipeBytes(sfx.password, lstrlenA(sfx.password));
+        GlobalFree((HGLOBAL)sfx.password);
+    }
+    sfx.password = (char*)GlobalAlloc(GPTR, (size_t)length + 1);
+    if (sfx.password) {
+        lstrcpyA(sfx.password, typed);
+        EndDialog(dialog, 1);
+    }
+    WipeBytes(typed, PASSWORD_TEXT_SIZE);
+}
+
+static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        CentreOnScreen(dialog);
+        return TRUE;  // the focus goes to the password box
+    }
+    if (message == WM_COMMAND) {
+        if (wParam == IDOK) AcceptPassword(dialog);
+        if (wParam == IDCANCEL) EndDialog(dialog, 0);  // the old password stays
+    }
+    return FALSE;
+}
+
+// Runs the dialog from a movable global copy of the unpacked template; 0
+// when the copy cannot be made.
+static INT_PTR RunPasswordDialog(HWND owner, const BYTE* unpacked) {
+    HGLOBAL handle = GlobalAlloc(GHND, PASSWORD_DIALOG_BLOCK_SIZE);
+    BYTE* copy = handle ? (BYTE*)GlobalLock(handle) : nullptr;
+    if (!copy) {
+        if (handle) GlobalFree(handle);
+        return 0;
+    }
+    memcpy(copy, unpacked, PASSWORD_DIALOG_BLOCK_SIZE);
+    INT_PTR result = DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)copy, owner,
+                                             PasswordDialogProc, 0);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    return result;
+}
+
+bool AskPassword(HWND owner) {
+    if (!sfx.archiveEncrypted) return true;
+
+    BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
+    if (!unpacked) FatalError(kNoMemoryForResources);
+    // The decoder's result is not looked at: the memory sink never writes
+    // beyond the block, and a damaged template fails to make a dialog.
+    sfx.inputNext = kPackedPasswordDialog;
+    sfx.inputCount = (int)kPackedPasswordDialogLength;
+    BeginMemoryOutput(unpacked, PASSWORD_DIALOG_BLOCK_SIZE);
+    InflateStream();
+    EndMemoryOutput();
+
+    INT_PTR result = RunPasswordDialog(owner, unpacked);
+    sfx.outputPointer = nullptr;
+    LocalFree(unpacked);
+    // A dialog the system could not make (-1) lets the run go on; the walker
+    // then reports the missing password for the first encrypted entry.
+    return result != 0;
+}
