@@ -1,17 +1,38 @@
 # Test programs for the tests under Wine, built by the win32 build:
 #   uidriver.exe  drives the windows of the program under test
+#   uiwatch.dll   loaded into the program under test by uidriver's "watch"
+#                 step; records the texts its windows are given
 #   boxdemo.exe   shows one message box; the harness's own test uses it
-# Both are ordinary MinGW programs (unlike the stub, they use the C runtime),
+#   argdump.exe   stands in for the full archiver: writes down its command line
+# All are ordinary MinGW programs (unlike the stub, they use the C runtime),
 # linked statically so that Wine needs only its own system DLLs.
 add_executable(uidriver ${CMAKE_CURRENT_LIST_DIR}/uidriver.cpp)
 target_compile_options(uidriver PRIVATE -O2 -Wall -Wextra)
 target_link_options(uidriver PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(uidriver PRIVATE user32 shell32)
 
+add_library(uiwatch SHARED ${CMAKE_CURRENT_LIST_DIR}/uiwatch.cpp)
+target_compile_options(uiwatch PRIVATE -O2 -Wall -Wextra)
+# --kill-at: export the hook as plain "CallWndRetHook", without the @12.
+target_link_options(uiwatch PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+target_link_libraries(uiwatch PRIVATE user32)
+set_target_properties(uiwatch PROPERTIES PREFIX "" SUFFIX .dll
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 add_executable(boxdemo WIN32 ${CMAKE_CURRENT_LIST_DIR}/boxdemo.c)
-target_compile_options(boxdemo PRIVATE -O2 -Wall -Wextra)
-target_link_options(boxdemo PRIVATE -static -static-libgcc)
+add_executable(argdump WIN32 ${CMAKE_CURRENT_LIST_DIR}/argdump.c)
+foreach(program boxdemo argdump)
+  target_compile_options(${program} PRIVATE -O2 -Wall -Wextra)
+  target_link_options(${program} PRIVATE -static -static-libgcc)
+endforeach()
 target_link_libraries(boxdemo PRIVATE user32)
 
-set_target_properties(uidriver boxdemo PROPERTIES
+# The Meter alone in a window of its own, driven through its messages.
+add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp)
+target_include_directories(meter_test PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
+target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(meter_test PRIVATE user32 gdi32)
+
+set_target_properties(uidriver boxdemo argdump meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)

@@ -45,6 +45,21 @@ class HarnessTest(unittest.TestCase):
                 self.assertEqual(seen.buttons, shown)
                 self.assertEqual(box.wait(), code)
 
+    def test_input_as_a_user_gives_it(self):
+        cases = [  # button set, driver steps after "wait", exit code (button id)
+            ("yesno", ["mouse-click", "No"], 7),
+            ("yesno", ["key", "RETURN"], 6),  # the default button
+            ("okcancel", ["key", "ESCAPE"], 2),
+            ("yesnocancel", ["key", "--to", "Cancel", "SPACE"], 2),
+            # Frozen, the box takes both commands in the order they came.
+            ("yesno", ["freeze", "click", "No", "click", "Yes", "thaw"], 7),
+        ]
+        for buttons, steps, code in cases:
+            with self.subTest(buttons=buttons, steps=steps):
+                box = self.show(buttons, "Input")
+                WINE.drive("wait", "--caption", CAPTION, *steps, "wait-gone")
+                self.assertEqual(box.wait(), code)
+
     def test_text_comes_back_unchanged(self):
         # Blanks, line breaks, a tab, a backslash, '=' and a non-ASCII letter
         # all pass the driver's escaping and the ANSI code page.

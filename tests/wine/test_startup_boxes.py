@@ -1,6 +1,7 @@
 """Start-up boxes of the Windows self-extractor under Wine: the boxes it
 shows before its main dialog, what they say, and what each answer does."""
 
+import os
 import shutil
 import struct
 import subprocess
@@ -36,7 +37,8 @@ class StartupBoxesTest(unittest.TestCase):
 
     def test_info_option_shows_the_text_then_exits(self):
         sfx = self.ws.build("info.exe", ARCHIVE, "--info", "hello")
-        for arguments in (["-info"], ["/auto", "-info"]):
+        out = "Z:" + self.ws.path("out").replace("/", "\\")
+        for arguments in (["-info"], ["/auto", "-info"], ["/auto", out, "-info"]):
             with self.subTest(arguments=arguments):
                 program = self.start(sfx, *arguments)
                 box = WINE.answer("OK")
@@ -44,16 +46,18 @@ class StartupBoxesTest(unittest.TestCase):
                 self.assertEqual(box.message_text, "hello")
                 self.assertEqual(box.buttons, ["OK"])
                 self.assertEqual(program.wait(), 0)
+                # Nothing was unzipped, into that folder or anywhere else.
+                self.assertEqual(sorted(os.listdir(self.ws.dir)), ["info.exe", "info.exe.zip"])
 
     def test_startup_message_buttons(self):
-        cases = [  # builder options, buttons shown, button pressed
-            ([], ["OK"], "OK"),
-            (["--ask-first"], ["Yes", "No"], "No"),
-            (["--ask-first"], ["Yes", "No"], "Yes"),
-            (["--ask-first", "--ok-cancel"], ["OK", "Cancel"], "Cancel"),
-            (["--ask-first", "--ok-cancel", "--title", "Setup of X"], ["OK", "Cancel"], "OK"),
+        cases = [  # builder options, buttons shown, button pressed, whether the dialog follows
+            ([], ["OK"], "OK", True),
+            (["--ask-first"], ["Yes", "No"], "No", False),
+            (["--ask-first"], ["Yes", "No"], "Yes", True),
+            (["--ask-first", "--ok-cancel"], ["OK", "Cancel"], "Cancel", False),
+            (["--ask-first", "--ok-cancel", "--title", "Setup of X"], ["OK", "Cancel"], "OK", True),
         ]
-        for options, buttons, press in cases:
+        for options, buttons, press, dialog_follows in cases:
             with self.subTest(options=options, press=press):
                 sfx = self.ws.build("message.exe", ARCHIVE, "--message", "Ready?", *options)
                 program = self.start(sfx)
@@ -61,6 +65,9 @@ class StartupBoxesTest(unittest.TestCase):
                 box = WINE.answer(press, caption=caption)
                 self.assertEqual(box.message_text, "Ready?")
                 self.assertEqual(box.buttons, buttons)
+                if dialog_follows:
+                    WINE.drive("wait", "--caption", CAPTION + " - message.exe", "click", "Close",
+                               "wait-gone")
                 self.assertEqual(program.wait(), 0)
 
     def test_damaged_files_are_refused(self):
@@ -125,6 +132,12 @@ class StartupBoxesTest(unittest.TestCase):
                 box = WINE.answer("OK")
                 self.assertEqual(box.message_text, message)
                 self.assertEqual(program.wait(), 0)
+
+        # The signed file also unzips, unattended, with no box at all.
+        out = self.ws.path("signed-out")
+        program = self.start(signed, "/auto", sfxtest.windows_path(out))
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(sfxtest.read(os.path.join(out, "a.txt")), b"alpha\n" * 100)
 
 
 if __name__ == "__main__":

@@ -2,34 +2,70 @@
 // prefix, for the self-extractor's UI tests.
 //
 // It finds a visible top-level window of another process (a message box, a
-// dialog), reports its caption and controls, and presses its buttons the way
-// a user would.  One invocation runs a list of steps, so a test pays for one
-// Wine start-up per interaction instead of one per action:
+// dialog), reports its caption and controls, types into them and presses
+// their buttons the way a user would.  One invocation runs a list of steps, so
+// a test pays for one Wine start-up per interaction instead of one per action:
 //
 //   uidriver wait --caption "Arcova Self-Extractor" dump click OK wait-gone
 //   uidriver -          (session: steps are read from stdin, one line at a time)
 //
-// Steps (a leading "--" on a step name is accepted, so "wait --dump" works):
+// Steps (a leading "--" on a step name is accepted, so "wait --dump" works).
+// A step's options come right after its name, before its arguments.
+// CONTROL names a control of the current window: "#ID" by its id, else the
+// text of a button, ignoring case and '&' marks.
 //   wait [--timeout MS] [--caption TEXT] [--class NAME] [--text SUBSTR]
 //        [--include-disabled]
 //        Waits for a window with exactly this caption and class, one of whose
 //        controls holds SUBSTR, and makes it the current one.  Windows are
 //        tried top of the Z order first; disabled ones (the owner of a modal
 //        box) are skipped unless --include-disabled is given.
+//   use HWND        Makes the window HWND (as "wait" reported it) current,
+//                   even one that has closed.
 //   dump            Reports the current window and every control in it.
-//   click BUTTON    Presses the button whose text matches BUTTON, ignoring case
-//                   and '&' marks; "#ID" names the button by control id.
+//   click CONTROL   Presses a button through the command it sends (see ClickStep).
+//   mouse-click CONTROL|@client|@caption
+//                   Posts a left button press and release to the middle of a
+//                   control, of the window's client area or of its title bar:
+//                   the input a real click brings, which a program's own
+//                   message loop sees (unlike "click").
+//   key [--to CONTROL] KEY
+//                   Posts a key press and release (KEY: a VK_ name without the
+//                   prefix, like RETURN, a letter or digit, or a number) to the
+//                   control that has the focus, or to CONTROL.
+//   set-text CONTROL TEXT   Replaces a control's text (WM_SETTEXT).
+//   read CONTROL    Reports "text id=N text=T" for a control.
+//   send CONTROL MESSAGE WPARAM LPARAM
+//                   Sends a message (numbers, 0x.. for hex) with numeric
+//                   parameters to a control and reports "result value=N".
+//   check CONTROL on|off    Clicks a check box if it is not in that state.
+//   wait-text [--timeout MS] [--contains] CONTROL TEXT
+//                   Waits until a control's text is TEXT (or holds it).
 //   wait-gone [--timeout MS]   Waits until the current window has closed.
+//   freeze / thaw   Suspends and resumes the thread of the current window, so
+//                   that several posted messages reach its queue together.
+//                   The end of an input line (or of the run) thaws it anyway.
+//                   A frozen thread answers no message: steps that read what
+//                   a control holds (dump, read, wait-text, wait --text)
+//                   belong before "freeze" or after "thaw".
+//   colors          Reports "color name=N rgb=RRGGBB" for the system colours
+//                   the self-extractor paints with.
+//   map-drive LETTER UNIXPATH
+//                   Maps a drive letter to a Unix folder as a removable drive,
+//                   through Wine's mount manager: running programs then see
+//                   that folder's files and volume label (its .windows-label).
+//   watch           Starts recording, in the current window's thread, every
+//                   text set into a window (see uiwatch.cpp).
 //   list            Reports every visible top-level window of other processes.
 //
-// Output is UTF-8, one record per line: a kind, then key=value fields whose
-// values are escaped (\\ \s for space \n \r \t \xHH), so a line always splits
-// on single spaces.  Every step ends with "ok step=NAME ..." or
-// "error step=NAME message=...".  A session prints "end" after each input
-// line.  In argument mode the first failing step ends the run with exit code 1;
-// bad usage exits with 2.  The records:
+// Output is UTF-8, one record per line (see uirecord.h).  Every step ends
+// with "ok step=NAME ..." or "error step=NAME message=...".  A session prints
+// "end" after each input line.  In argument mode the first failing step ends
+// the run with exit code 1; bad usage exits with 2.  The records:
 //   window|seen hwnd=0x.. pid=N class=C enabled=0|1 rect=X,Y,W,H caption=T
-//   control id=N class=C style=0x.. state=visible|hidden[,disabled][,checked] text=T
+//   control id=N class=C style=0x.. state=visible|hidden[,disabled][,checked]
+//           [,default][,focused] rect=X,Y,W,H client=X,Y,W,H text=T
+// Rectangles are in screen pixels: rect the whole window, client its client
+// area.
 //
 // A new step is one function and one row of kStepKinds.
 #include <windows.h>
@@ -43,84 +79,12 @@
 #include <string>
 #include <vector>
 
+#include "uirecord.h"
+
 namespace {
 
-// ---------------------------------------------------------------- output
-
-std::string ToUtf8(const std::wstring &text)
-{
-  if (text.empty())
-    return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring FromUtf8(const std::string &text)
-{
-  if (text.empty())
-    return std::wstring();
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
-  std::wstring out(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], size);
-  return out;
-}
-
-// Escapes a field value so that it holds no blank and no line break.
-std::string Escape(const std::wstring &value)
-{
-  std::string out;
-  for (unsigned char c : ToUtf8(value)) {
-    switch (c) {
-    case '\\': out += "\\\\"; break;
-    case ' ':  out += "\\s"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20 || c == 0x7f) {
-        char hex[8];
-        snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
-      } else {
-        out += (char)c;
-      }
-    }
-  }
-  return out;
-}
-
-// One output line: a kind followed by key=value fields.
-class Record {
-public:
-  explicit Record(const char *kind) : line_(kind) {}
-  Record &Add(const char *key, const std::wstring &value)
-  {
-    line_ += ' ';
-    line_ += key;
-    line_ += '=';
-    line_ += Escape(value);
-    return *this;
-  }
-  Record &Add(const char *key, const std::string &ascii) { return Add(key, FromUtf8(ascii)); }
-  Record &Add(const char *key, const char *ascii) { return Add(key, FromUtf8(ascii)); }
-  Record &AddNumber(const char *key, unsigned long value, bool hex = false)
-  {
-    char text[24];
-    snprintf(text, sizeof text, hex ? "0x%lx" : "%lu", value);
-    return Add(key, text);
-  }
-  void Print() const
-  {
-    fwrite(line_.data(), 1, line_.size(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-  }
-
-private:
-  std::string line_;
-};
+using uirecord::FromUtf8;
+using uirecord::Record;
 
 // ---------------------------------------------------------------- window text
 
@@ -147,6 +111,17 @@ std::wstring TextOf(HWND window)
                            kSendTimeoutMs, &copied))
     return std::wstring();
   return std::wstring(text.data(), copied < length ? copied : length);
+}
+
+// The text the window manager keeps for a window: a window's caption, a
+// button's or a static's text (not what was typed into an edit box).  Unlike
+// TextOf it sends nothing, so it answers while the window's thread is busy or
+// frozen.
+std::wstring KeptTextOf(HWND window)
+{
+  wchar_t text[512];
+  int length = GetWindowTextW(window, text, 512);
+  return std::wstring(text, length > 0 ? length : 0);
 }
 
 // A button text as the user reads it: "&&" is a literal '&', a single '&'
@@ -193,9 +168,11 @@ struct Step {
   std::vector<std::wstring> args;
 };
 
-// What the steps share: the window the last "wait" found.
+// What the steps share: the window the last "wait" found, and the threads
+// "freeze" suspended.
 struct DriverState {
   HWND window = nullptr;
+  std::vector<HANDLE> frozen;
 };
 
 // Result of one step: empty when it succeeded, else why it failed.
@@ -308,15 +285,28 @@ Failure WaitGoneStep(const Step &step, DriverState &state)
   return Failure();
 }
 
+// The window that has the keyboard focus in the thread of `window`.
+HWND FocusOfThread(HWND window)
+{
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+    return nullptr;
+  return info.hwndFocus;
+}
+
 // Control states as comma-separated words: visible or hidden, disabled,
-// checked or indeterminate (check boxes and radio buttons).
-std::wstring StateOf(HWND control, LONG style)
+// checked or indeterminate (check boxes and radio buttons), default (the
+// default push button), focused.
+std::wstring StateOf(HWND control, LONG style, HWND focus)
 {
   std::wstring words = (style & WS_VISIBLE) ? L"visible" : L"hidden";
   if (style & WS_DISABLED)
     words += L",disabled";
   if (SameTextIgnoringCase(ClassOf(control), L"Button")) {
     LONG kind = style & BS_TYPEMASK;
+    if (kind == BS_DEFPUSHBUTTON)
+      words += L",default";
     if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX) {
       DWORD_PTR check = 0;
       SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &check);
@@ -326,6 +316,8 @@ std::wstring StateOf(HWND control, LONG style)
         words += L",indeterminate";
     }
   }
+  if (control == focus)
+    words += L",focused";
   return words;
 }
 
@@ -334,13 +326,21 @@ Failure DumpStep(const Step &, DriverState &state)
   if (!state.window || !IsWindow(state.window))
     return L"no current window";
   PrintWindowRecord("window", state.window);
+  HWND focus = FocusOfThread(state.window);
   for (HWND control : ControlsOf(state.window)) {
     LONG style = GetWindowLongW(control, GWL_STYLE);
+    RECT box = {};
+    GetWindowRect(control, &box);
+    RECT client = {};
+    GetClientRect(control, &client);
+    MapWindowPoints(control, nullptr, (POINT *)&client, 2);
     Record("control")
         .AddNumber("id", (unsigned long)GetDlgCtrlID(control) & 0xFFFF)
         .Add("class", ClassOf(control))
         .AddNumber("style", (unsigned long)style, true)
-        .Add("state", StateOf(control, style))
+        .Add("state", StateOf(control, style, focus))
+        .AddRect("rect", box)
+        .AddRect("client", client)
         .Add("text", TextOf(control))
         .Print();
   }
@@ -354,7 +354,9 @@ Failure ListStep(const Step &, DriverState &)
   return Failure();
 }
 
-HWND FindButton(HWND window, const std::wstring &name)
+// The control CONTROL names: "#ID" any control by its id, else a button by
+// its text.
+HWND FindControl(HWND window, const std::wstring &name)
 {
   bool byId = name.size() > 1 && name[0] == L'#';
   int id = byId ? (int)wcstol(name.c_str() + 1, nullptr, 0) : 0;
@@ -363,7 +365,7 @@ HWND FindButton(HWND window, const std::wstring &name)
   for (HWND control : ControlsOf(window)) {
     bool match = byId ? (GetDlgCtrlID(control) & 0xFFFF) == (id & 0xFFFF)
                       : SameTextIgnoringCase(ClassOf(control), L"Button") &&
-                            SameTextIgnoringCase(WithoutAccessMarks(TextOf(control)), wanted);
+                            SameTextIgnoringCase(WithoutAccessMarks(KeptTextOf(control)), wanted);
     if (!match)
       continue;
     // A message box keeps its unused buttons as hidden controls.
@@ -382,7 +384,7 @@ Failure ClickStep(const Step &step, DriverState &state)
 {
   if (!state.window || !IsWindow(state.window))
     return L"no current window";
-  HWND button = FindButton(state.window, step.args[0]);
+  HWND button = FindControl(state.window, step.args[0]);
   if (!button)
     return L"no button \"" + step.args[0] + L"\"";
   LONG style = GetWindowLongW(button, GWL_STYLE);
@@ -403,6 +405,324 @@ Failure ClickStep(const Step &step, DriverState &state)
   return Failure();
 }
 
+// A window that has closed meanwhile is taken too, so that "use HWND
+// wait-gone" holds whether or not it is still there.
+Failure UseStep(const Step &step, DriverState &state)
+{
+  HWND window = (HWND)(ULONG_PTR)wcstoul(step.args[0].c_str(), nullptr, 0);
+  if (!window)
+    return L"no window " + step.args[0];
+  state.window = window;
+  return Failure();
+}
+
+// The control a step names, or why there is none.
+Failure FindNamedControl(const DriverState &state, const std::wstring &name, HWND &control)
+{
+  if (!state.window || !IsWindow(state.window))
+    return L"no current window";
+  control = FindControl(state.window, name);
+  if (!control)
+    return L"no control \"" + name + L"\"";
+  return Failure();
+}
+
+Failure Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (!PostMessageW(window, message, wParam, lParam))
+    return L"could not post message " + std::to_wstring(message);
+  return Failure();
+}
+
+// A press, then its release.  The press may close the window at once (Escape
+// on a message box): the release then has nowhere to go, as with a real
+// keyboard or mouse, and that is no failure.
+Failure PostPress(HWND window, UINT down, WPARAM downWParam, UINT up, WPARAM upWParam, LPARAM lParam,
+                  LPARAM upLParam)
+{
+  Failure failure = Post(window, down, downWParam, lParam);
+  if (!failure.empty())
+    return failure;
+  failure = Post(window, up, upWParam, upLParam);
+  return IsWindow(window) ? failure : Failure();
+}
+
+// A click as the mouse makes it.  The messages are posted to the window they
+// would reach, with the point in that window's coordinates; no pointer moves,
+// so the test does not depend on where windows lie on the screen.
+Failure MouseClickStep(const Step &step, DriverState &state)
+{
+  if (!state.window || !IsWindow(state.window))
+    return L"no current window";
+  const std::wstring &target = step.args[0];
+  if (target == L"@caption") {
+    RECT box = {};
+    GetWindowRect(state.window, &box);
+    LPARAM where = MAKELPARAM((box.left + box.right) / 2,
+                              box.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2);
+    return PostPress(state.window, WM_NCLBUTTONDOWN, HTCAPTION, WM_NCLBUTTONUP, HTCAPTION, where, where);
+  }
+  HWND window = state.window;
+  if (target != L"@client") {
+    Failure failure = FindNamedControl(state, target, window);
+    if (!failure.empty())
+      return failure;
+  }
+  RECT client = {};
+  GetClientRect(window, &client);
+  LPARAM where = MAKELPARAM(client.right / 2, client.bottom / 2);
+  return PostPress(window, WM_LBUTTONDOWN, MK_LBUTTON, WM_LBUTTONUP, 0, where, where);
+}
+
+struct KeyName {
+  const wchar_t *name;
+  UINT code;
+};
+
+const KeyName kKeyNames[] = {
+  { L"RETURN", VK_RETURN }, { L"ESCAPE", VK_ESCAPE }, { L"SPACE", VK_SPACE }, { L"TAB", VK_TAB },
+  { L"BACK", VK_BACK },     { L"DELETE", VK_DELETE }, { L"HOME", VK_HOME },   { L"END", VK_END },
+  { L"LEFT", VK_LEFT },     { L"RIGHT", VK_RIGHT },   { L"UP", VK_UP },       { L"DOWN", VK_DOWN },
+  { L"F1", VK_F1 },         { L"SHIFT", VK_SHIFT },   { L"CONTROL", VK_CONTROL },
+};
+
+UINT VirtualKeyOf(const std::wstring &name)
+{
+  for (const KeyName &key : kKeyNames)
+    if (SameTextIgnoringCase(name, key.name))
+      return key.code;
+  if (name.size() == 1 && iswalnum(name[0]))
+    return (UINT)towupper(name[0]);
+  return (UINT)wcstoul(name.c_str(), nullptr, 0);
+}
+
+// A key press and release as the keyboard brings them: WM_KEYDOWN with a
+// repeat count of 1, then WM_KEYUP with the previous-state and transition
+// bits set.
+Failure KeyStep(const Step &step, DriverState &state)
+{
+  if (!state.window || !IsWindow(state.window))
+    return L"no current window";
+  UINT code = VirtualKeyOf(step.args[0]);
+  if (!code)
+    return L"unknown key \"" + step.args[0] + L"\"";
+  HWND target = nullptr;
+  if (const std::wstring *name = OptionOf(step, L"to")) {
+    Failure failure = FindNamedControl(state, *name, target);
+    if (!failure.empty())
+      return failure;
+  } else {
+    target = FocusOfThread(state.window);
+    if (target != state.window && !IsChild(state.window, target))
+      target = state.window;
+  }
+  LPARAM down = 1 | (LPARAM)MapVirtualKeyW(code, MAPVK_VK_TO_VSC) << 16;
+  return PostPress(target, WM_KEYDOWN, code, WM_KEYUP, code, down, down | 0xC0000000);
+}
+
+Failure SetTextStep(const Step &step, DriverState &state)
+{
+  HWND control = nullptr;
+  Failure failure = FindNamedControl(state, step.args[0], control);
+  if (!failure.empty())
+    return failure;
+  DWORD_PTR done = 0;
+  if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, (LPARAM)step.args[1].c_str(), SMTO_ABORTIFHUNG,
+                           kSendTimeoutMs, &done) || !done)
+    return L"the control did not take the text";
+  return Failure();
+}
+
+Failure ReadStep(const Step &step, DriverState &state)
+{
+  HWND control = nullptr;
+  Failure failure = FindNamedControl(state, step.args[0], control);
+  if (!failure.empty())
+    return failure;
+  Record("text").AddNumber("id", (unsigned long)GetDlgCtrlID(control) & 0xFFFF).Add("text", TextOf(control)).Print();
+  return Failure();
+}
+
+Failure SendStep(const Step &step, DriverState &state)
+{
+  HWND control = nullptr;
+  Failure failure = FindNamedControl(state, step.args[0], control);
+  if (!failure.empty())
+    return failure;
+  UINT message = wcstoul(step.args[1].c_str(), nullptr, 0);
+  WPARAM wParam = wcstoul(step.args[2].c_str(), nullptr, 0);
+  LPARAM lParam = (LPARAM)wcstol(step.args[3].c_str(), nullptr, 0);
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(control, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result))
+    return L"the control did not answer";
+  Record("result").AddNumber("value", (unsigned long)result).Print();
+  return Failure();
+}
+
+Failure CheckStep(const Step &step, DriverState &state)
+{
+  HWND box = nullptr;
+  Failure failure = FindNamedControl(state, step.args[0], box);
+  if (!failure.empty())
+    return failure;
+  const std::wstring &wanted = step.args[1];
+  if (wanted != L"on" && wanted != L"off")
+    return L"check: say on or off";
+  DWORD_PTR check = 0;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    SendMessageTimeoutW(box, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &check);
+    if ((check == BST_CHECKED) == (wanted == L"on"))
+      return Failure();
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(box, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &ignored);
+  }
+  return L"the check box did not change";
+}
+
+Failure WaitTextStep(const Step &step, DriverState &state)
+{
+  HWND control = nullptr;
+  Failure failure = FindNamedControl(state, step.args[0], control);
+  if (!failure.empty())
+    return failure;
+  const std::wstring &wanted = step.args[1];
+  bool contains = OptionOf(step, L"contains") != nullptr;
+  DWORD timeout = TimeoutOf(step, 15000);
+  DWORD start = GetTickCount();
+  std::wstring text;
+  for (;;) {
+    text = TextOf(control);
+    if (contains ? text.find(wanted) != std::wstring::npos : text == wanted)
+      return Failure();
+    if (!IsWindow(control))
+      return L"the control is gone; its text was \"" + text + L"\"";
+    if (GetTickCount() - start >= timeout)
+      return L"the text is still \"" + text + L"\" after " + std::to_wstring(timeout) + L" ms";
+    Sleep(10);
+  }
+}
+
+void ThawAll(DriverState &state)
+{
+  for (HANDLE thread : state.frozen) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
+  state.frozen.clear();
+}
+
+// The wine server does not satisfy a suspended thread's wait, so messages
+// posted meanwhile are all in its queue, in order, when it resumes.
+Failure FreezeStep(const Step &, DriverState &state)
+{
+  if (!state.window || !IsWindow(state.window))
+    return L"no current window";
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(state.window, nullptr));
+  if (!thread)
+    return L"cannot open the window's thread";
+  if (SuspendThread(thread) == (DWORD)-1) {
+    CloseHandle(thread);
+    return L"cannot suspend the window's thread";
+  }
+  state.frozen.push_back(thread);
+  return Failure();
+}
+
+Failure ThawStep(const Step &, DriverState &state)
+{
+  ThawAll(state);
+  return Failure();
+}
+
+const struct {
+  const char *name;
+  int index;
+} kColors[] = {
+  { "highlight", COLOR_HIGHLIGHT }, { "highlighttext", COLOR_HIGHLIGHTTEXT },
+  { "btnface", COLOR_BTNFACE },     { "btntext", COLOR_BTNTEXT },
+  { "window", COLOR_WINDOW },       { "windowtext", COLOR_WINDOWTEXT },
+};
+
+Failure ColorsStep(const Step &, DriverState &)
+{
+  for (const auto &color : kColors) {
+    COLORREF rgb = GetSysColor(color.index);
+    char hex[8];
+    snprintf(hex, sizeof hex, "%02x%02x%02x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    Record("color").Add("name", color.name).Add("rgb", hex).Print();
+  }
+  return Failure();
+}
+
+// Wine's mount manager: "define Unix drive" (a Wine extension) maps a drive
+// letter to a Unix folder.  The header is followed by the folder's path as a
+// NUL-terminated byte string.
+const DWORD kDefineUnixDrive = 0x6DC080;
+
+struct UnixDriveHeader {
+  ULONG size;
+  ULONG type;
+  ULONG fsType;
+  DWORD serial;
+  ULONGLONG unixDevice;
+  WCHAR letter;
+  USHORT mountPointOffset;
+  USHORT deviceOffset;
+  USHORT labelOffset;
+};
+static_assert(sizeof(UnixDriveHeader) == 32, "layout of Wine's mountmgr_unix_drive");
+
+Failure MapDriveStep(const Step &step, DriverState &)
+{
+  const std::wstring &letter = step.args[0];
+  if (letter.empty() || !iswalpha(letter[0]) || (letter.size() > 1 && letter.substr(1) != L":"))
+    return L"map-drive: bad drive letter \"" + letter + L"\"";
+  std::string folder = uirecord::ToUtf8(step.args[1]);
+  std::vector<char> buffer(sizeof(UnixDriveHeader) + folder.size() + 1, '\0');
+  UnixDriveHeader header = {};
+  header.size = (ULONG)buffer.size();
+  header.type = DRIVE_REMOVABLE;
+  header.letter = (WCHAR)towlower(letter[0]);
+  header.mountPointOffset = sizeof header;
+  memcpy(buffer.data(), &header, sizeof header);
+  memcpy(buffer.data() + sizeof header, folder.c_str(), folder.size() + 1);
+
+  HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (manager == INVALID_HANDLE_VALUE)
+    return L"cannot open the mount manager: error " + std::to_wstring(GetLastError());
+  DWORD returned = 0;
+  BOOL done = DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), (DWORD)buffer.size(), nullptr, 0,
+                              &returned, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(manager);
+  if (!done)
+    return L"the mount manager refused the drive: error " + std::to_wstring(error);
+  return Failure();
+}
+
+// Installs uiwatch.dll's hook (it lies beside this program) on the current
+// window's thread.  The hook ends with this driver, so "watch" belongs in a
+// session.
+Failure WatchStep(const Step &, DriverState &state)
+{
+  if (!state.window || !IsWindow(state.window))
+    return L"no current window";
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dll(path, length);
+  dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"uiwatch.dll";
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (!module)
+    return L"cannot load " + dll;
+  HOOKPROC hook = (HOOKPROC)(void *)GetProcAddress(module, "CallWndRetHook");
+  if (!hook)
+    return L"uiwatch.dll has no CallWndRetHook";
+  if (!SetWindowsHookExW(WH_CALLWNDPROCRET, hook, module, GetWindowThreadProcessId(state.window, nullptr)))
+    return L"cannot install the hook: error " + std::to_wstring(GetLastError());
+  return Failure();
+}
+
 // ---------------------------------------------------------------- parsing
 
 struct StepKind {
@@ -414,11 +734,24 @@ struct StepKind {
 };
 
 const StepKind kStepKinds[] = {
-  { L"wait",      0, L"timeout caption class text", L"include-disabled", WaitStep },
-  { L"wait-gone", 0, L"timeout",                    L"",                 WaitGoneStep },
-  { L"dump",      0, L"",                           L"",                 DumpStep },
-  { L"click",     1, L"",                           L"",                 ClickStep },
-  { L"list",      0, L"",                           L"",                 ListStep },
+  { L"wait",        0, L"timeout caption class text", L"include-disabled", WaitStep },
+  { L"wait-gone",   0, L"timeout",                    L"",                 WaitGoneStep },
+  { L"use",         1, L"",                           L"",                 UseStep },
+  { L"dump",        0, L"",                           L"",                 DumpStep },
+  { L"click",       1, L"",                           L"",                 ClickStep },
+  { L"mouse-click", 1, L"",                           L"",                 MouseClickStep },
+  { L"key",         1, L"to",                         L"",                 KeyStep },
+  { L"set-text",    2, L"",                           L"",                 SetTextStep },
+  { L"read",        1, L"",                           L"",                 ReadStep },
+  { L"send",        4, L"",                           L"",                 SendStep },
+  { L"check",       2, L"",                           L"",                 CheckStep },
+  { L"wait-text",   2, L"timeout",                    L"contains",         WaitTextStep },
+  { L"freeze",      0, L"",                           L"",                 FreezeStep },
+  { L"thaw",        0, L"",                           L"",                 ThawStep },
+  { L"colors",      0, L"",                           L"",                 ColorsStep },
+  { L"map-drive",   2, L"",                           L"",                 MapDriveStep },
+  { L"watch",       0, L"",                           L"",                 WatchStep },
+  { L"list",        0, L"",                           L"",                 ListStep },
 };
 
 bool InWordList(const wchar_t *list, const std::wstring &word)
@@ -505,8 +838,14 @@ std::vector<std::wstring> SplitLine(const std::wstring &line)
 }
 
 // Runs steps in order; stops at the first failure.  Returns whether all ran.
+// A thread left frozen is thawed, so that a failing step cannot hang the
+// program under test.
 bool RunSteps(const std::vector<Step> &steps, DriverState &state)
 {
+  struct ThawAtEnd {
+    DriverState &state;
+    ~ThawAtEnd() { ThawAll(state); }
+  } thawAtEnd{state};
   for (const Step &step : steps) {
     Failure failure = KindNamed(step.name)->run(step, state);
     Record status(failure.empty() ? "ok" : "error");

@@ -20,6 +20,12 @@ processes of the prefix were left.
         seen = wine.drive("wait", "--caption", CAPTION, "dump", "click", "OK", "wait-gone")
         seen.message_text, seen.buttons
         program.wait()
+
+A test that takes several steps keeps one driver running (wine.session()).
+The session also takes screenshots of the virtual display (ImageMagick's
+import; read_png reads them back), runs Wine's reg.exe, and starts programs
+with extra environment variables, such as UIWATCH_LOG for uidriver's
+"watch" step (read_watch_log).  The prefix's drive A: is a floppy drive.
 """
 
 import argparse
@@ -30,10 +36,12 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 CAPTION = "Arcova Self-Extractor"
 
@@ -49,6 +57,9 @@ PREFIX_SETTINGS = (
     # Xvfb runs no window manager.  A managed window that closes makes Wine
     # wait two seconds for a window manager's answer; unmanaged ones do not.
     (r"HKCU\Software\Wine\X11 Driver", "Managed", "N"),
+    # Drive A: is a floppy drive; the spanned-set tests map it to a folder
+    # per disk (uidriver's map-drive step).
+    (r"HKLM\Software\Wine\Drives", "a:", "floppy"),
 )
 
 
@@ -208,21 +219,59 @@ class DriverResult:
         return windows[-1] if windows else None
 
     @property
+    def window_rect(self):
+        """The last window dumped: (x, y, width, height) on the screen."""
+        return tuple(int(n) for n in self.window["rect"].split(",")) if self.window else None
+
+    @property
     def caption(self):
         return self.window["caption"] if self.window else None
 
     @property
     def controls(self):
-        """The controls of the last window dumped: id, class, style, state, text."""
+        """The controls of the last window dumped: id, class, style, state,
+        rect and client (the whole window and its client area: x, y, width,
+        height on the screen), text."""
         controls = []
         for kind, fields in self.records:
             if kind == "window":
                 controls = []
             elif kind == "control":
                 fields = dict(fields, id=int(fields["id"]), style=int(fields["style"], 16),
-                              state=set(fields["state"].split(",")))
+                              state=set(fields["state"].split(",")),
+                              rect=tuple(int(n) for n in fields["rect"].split(",")),
+                              client=tuple(int(n) for n in fields["client"].split(",")))
                 controls.append(fields)
         return controls
+
+    def control(self, control_id):
+        """The control of the last window dumped with this id, or None."""
+        for c in self.controls:
+            if c["id"] == control_id:
+                return c
+        return None
+
+    @property
+    def hwnd(self):
+        """The window the last "wait" found, as the driver names it."""
+        waits = [fields["hwnd"] for kind, fields in self.records
+                 if kind == "ok" and fields.get("step") == "wait"]
+        return waits[-1] if waits else None
+
+    @property
+    def texts(self):
+        """{control id: text} from "read" steps."""
+        return {int(fields["id"]): fields["text"] for fields in self._all("text")}
+
+    @property
+    def results(self):
+        """The values that "send" steps reported."""
+        return [int(fields["value"]) for fields in self._all("result")]
+
+    @property
+    def colors(self):
+        """{name: (r, g, b)} from a "colors" step."""
+        return {fields["name"]: tuple(bytes.fromhex(fields["rgb"])) for fields in self._all("color")}
 
     @property
     def buttons(self):
@@ -231,10 +280,8 @@ class DriverResult:
                 for c in self.controls if c["class"].lower() == "button" and "visible" in c["state"]]
 
     def text_of(self, control_id):
-        for c in self.controls:
-            if c["id"] == control_id:
-                return c["text"]
-        return None
+        c = self.control(control_id)
+        return c["text"] if c else None
 
     @property
     def message_text(self):
@@ -256,13 +303,13 @@ def _quote(token):
 class WineProcess:
     """A Windows program started with `wine` in the background."""
 
-    def __init__(self, session, argv, cwd, stdin=subprocess.DEVNULL, stdout=None):
+    def __init__(self, session, argv, cwd, stdin=subprocess.DEVNULL, stdout=None, env=None):
         self.argv = argv
         self._err = tempfile.TemporaryFile()
         self._out = tempfile.TemporaryFile() if stdout is None else stdout
         self.popen = subprocess.Popen(
-            ["wine"] + argv, cwd=cwd, env=session.env, stdin=stdin, stdout=self._out,
-            stderr=self._err, start_new_session=True)
+            ["wine"] + argv, cwd=cwd, env=dict(session.env, **(env or {})), stdin=stdin,
+            stdout=self._out, stderr=self._err, start_new_session=True)
         session._processes.append(self)
 
     def running(self):
@@ -454,11 +501,36 @@ class WineSession:
 
     # ---- programs and the driver
 
-    def start(self, exe, *args, cwd=None):
-        """Starts a Windows program; returns a WineProcess."""
+    def start(self, exe, *args, cwd=None, env=None):
+        """Starts a Windows program; returns a WineProcess.  env adds to or
+        replaces variables of the session's environment (UIWATCH_LOG names
+        the file that uidriver's "watch" step records the program's texts in,
+        see read_watch_log)."""
         if os.sep in exe:
             exe = os.path.abspath(exe)  # else a program of the prefix, like reg.exe
-        return WineProcess(self, [exe] + list(args), cwd or self.work_dir)
+        return WineProcess(self, [exe] + list(args), cwd or self.work_dir, env=env)
+
+    def reg(self, *args):
+        """Runs Wine's reg.exe with these arguments (add, delete, ...) and
+        waits for it; returns its exit code."""
+        program = self.start("reg", *args)
+        try:
+            return program.wait()
+        finally:
+            program.close()
+            self._processes.remove(program)
+
+    def screenshot(self, path, rect=None):
+        """Saves the virtual screen, or the rectangle (x, y, width, height)
+        of it, as a PNG file."""
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        argv = ["import", "-display", self.display.name, "-window", "root"]
+        if rect:
+            argv += ["-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage"]
+        # PNG24: plain RGB, never a palette, so that read_png can read it.
+        subprocess.run(argv + ["PNG24:" + path], check=True, capture_output=True,
+                       timeout=START_TIMEOUT)
+        return path
 
     def drive(self, *tokens, check=True, timeout=DRIVER_TIMEOUT):
         """Runs uidriver.exe once with the given steps; returns a DriverResult.
@@ -484,6 +556,58 @@ class WineSession:
     def session(self):
         """A driver kept running between steps; see DriverSession."""
         return DriverSession(self)
+
+
+def read_watch_log(path):
+    """The records uiwatch.dll wrote: [(text, control id, window class)]."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            records = parse_records(f.read())
+    except FileNotFoundError:
+        return []
+    return [(fields["text"], int(fields["id"]), fields["class"])
+            for kind, fields in records if kind == "settext"]
+
+
+def read_png(path):
+    """An 8-bit RGB PNG without interlacing, as screenshot() writes it:
+    (width, height, rows), each row a bytes object of r, g, b triples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise WineError("%s is no PNG file" % path)
+    at, packed, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if (depth, colour, interlace) != (8, 2, 0):
+        raise WineError("%s: only 8-bit RGB PNG without interlacing is read" % path)
+    raw, stride, rows, previous = zlib.decompress(packed), width * 3, [], bytes(width * 3)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(stride):
+            left = row[x - 3] if x >= 3 else 0
+            up, corner = previous[x], previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + up) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        previous = bytes(row)
+        rows.append(previous)
+    return width, height, rows
 
 
 def parse_args(*paths):

@@ -1,0 +1,78 @@
+"""The busy loop of the Windows self-extractor under Wine: during a run, a
+click or a key press aimed at the dialog asks "Abort unzip operation?";
+No goes on, Yes ends the run and leaves the file being written on disk.
+
+To be deterministic, each click is queued while the program waits at a
+question (the overwrite question, then the abort question itself): the
+driver freezes the program's thread, posts the answer and then the click,
+and thaws it; the program takes the answer first, goes on, and finds the
+click at its next look at the queue, after one more block of 2048 bytes."""
+
+import os
+import unittest
+
+import sfxdialog
+import sfxtest
+from sfxdialog import ABORT_QUESTION, ABORTED, CLOSE, SUCCESS
+
+BIG = os.urandom(256 * 1024)
+FILES = {"big.bin": BIG, "after.txt": b"written after big.bin\n"}
+BLOCK = 2048
+
+
+def setUpModule():
+    sfxdialog.open_session()
+
+
+def tearDownModule():
+    sfxdialog.close_session()
+
+
+class AbortTest(sfxdialog.DialogTest):
+    def test_abort_question(self):
+        sfx = self.ws.build("slow.exe", sfxtest.make_zip(FILES))
+        cases = [  # what reaches the dialog, the answers in turn ("RETURN": Enter)
+            (["mouse-click", "Close"], ["No"]),
+            (["mouse-click", "@caption"], ["Yes"]),
+            (["key", "--to", "#106", "SPACE"], ["No", "Yes"]),
+            (["mouse-click", "@client"], ["RETURN"]),
+        ]
+        for n, (user, answers) in enumerate(cases):
+            with self.subTest(user=user, answers=answers):
+                out = self.ws.path("out%d" % n)
+                os.makedirs(out)
+                with open(os.path.join(out, "big.bin"), "wb") as f:
+                    f.write(b"old")
+                program, dialog = self.open_dialog(sfx, folder=out)
+                self.step("mouse-click", "Unzip", "wait", "--text", "already exists")
+                self.step("freeze", "click", "Yes", "use", dialog.hwnd, *user, "thaw")
+                for k, answer in enumerate(answers):
+                    question = self.step("wait", "--caption", sfxdialog.CAPTION,
+                                         "--text", ABORT_QUESTION, "dump")
+                    self.assertEqual(question.message_text, ABORT_QUESTION)
+                    self.assertEqual(question.buttons, ["Yes", "No"])
+                    self.assertIn("default", question.control(7)["state"])  # No
+                    self.assertEqual(os.path.getsize(os.path.join(out, "big.bin")),
+                                     BLOCK * (k + 1))
+                    press = ["key", "RETURN"] if answer == "RETURN" else ["click", answer]
+                    more = ["use", dialog.hwnd, *user] if k + 1 < len(answers) else []
+                    self.step("freeze", *press, *more, "thaw", "use", question.hwnd, "wait-gone")
+
+                big = os.path.join(out, "big.bin")
+                if answers[-1] == "Yes":
+                    self.assert_ends(program, dialog)
+                    self.assertEqual(sfxtest.read(big), BIG[:BLOCK * len(answers)])
+                    self.assertFalse(os.path.exists(os.path.join(out, "after.txt")))
+                    self.assertEqual(self.statuses()[-1], ABORTED)
+                    self.assertEqual(self.shown()[-1], ABORT_QUESTION)
+                else:
+                    self.assertEqual(self.answer("OK").message_text, SUCCESS % len(FILES))
+                    self.assertEqual(sfxtest.read(big), BIG)
+                    # The click on Close was lost: the dialog is still there.
+                    self.assert_ready(self.dialog_state(dialog), CLOSE)
+                    self.step("mouse-click", "Close")
+                    self.assert_ends(program, dialog)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sfxdialog.parse_args())

@@ -1,0 +1,225 @@
+"""The main dialog of the Windows self-extractor under Wine, used as a person
+would: what it shows, Unzip into a typed folder compared with Info-ZIP's
+unzip, the overwrite question, the command-line options that run it
+unattended, and its other buttons."""
+
+import ntpath
+import os
+import shutil
+import unittest
+
+import sfxdialog
+import sfxtest
+from sfxdialog import (CLOSE, FOLDER, INSTRUCTION, INSTRUCTION_TEXT, MAIN_CAPTION, METER,
+                       OVERWRITE, OVERWRITE_BOX, STATUS, SUCCESS, ABORTED, UNUSED_BOX, UNZIP,
+                       windows_path)
+
+FILES = {
+    "readme.txt": b"Read me first.\r\n" * 40,
+    "docs/guide.txt": b"A guide to everything. " * 300,
+    "docs/empty.dat": b"",
+    "bin/tool.bin": bytes(range(256)) * 64,
+}
+NOT_FOUND = "Arcova not found on your system."
+HELP = "To unzip all files in %s press the \"Unzip\" button."
+ABOUT = "Arcova Self-Extractor\n\nThis self-extracting Zip file was made with"
+ARCHIVER_KEY = r"HKCR\arcova"  # where the full archiver registers its open command
+TVM_GETNEXTITEM, TVM_SELECTITEM, TVGN_ROOT, TVGN_CARET = 0x110A, 0x110B, 0, 9
+
+
+def setUpModule():
+    sfxdialog.open_session()
+
+
+def tearDownModule():
+    sfxdialog.close_session()
+
+
+class MainDialogTest(sfxdialog.DialogTest):
+    def setUp(self):
+        super().setUp()
+        self.zip = sfxdialog.info_zip(sfxdialog.make_tree(self.ws.path("src"), FILES),
+                                      self.ws.path("files.zip"))
+
+    def build(self, name, *options):
+        return self.ws.build(name, sfxtest.read(self.zip), *options)
+
+    def test_dialog_as_it_opens(self):
+        here = windows_path(self.ws.dir)
+        cases = [  # file name, builder options, title, name in the instruction, folder box
+            ("demo.exe", ["--folder", "C:\\Setup"], None, "demo.exe", "C:\\Setup"),
+            ("setup-of-tools-v1234.exe", ["--folder", "."], None, "setup-of-tools-v1234.exe", here),
+            ("setup-of-tools-v12345.exe", ["--folder", ".", "--overwrite"], None,
+             "this self-extractor file", here),
+            ("titled.exe", ["--title-window", "--title", "Tools 2.0 Setup"], "Tools 2.0 Setup",
+             "titled.exe", None),
+            ("untitled.exe", ["--title-window"], "Setup", "untitled.exe", None),
+        ]
+        for name, options, title, shown_name, folder in cases:
+            with self.subTest(name=name, options=options):
+                sfx = self.build(name, *options)
+                program, dialog = self.open_dialog(sfx, caption=title or MAIN_CAPTION % name)
+                if name == "demo.exe":
+                    self.screenshot("main_dialog.png", dialog.window_rect)
+                self.assertEqual(dialog.text_of(INSTRUCTION_TEXT), INSTRUCTION % shown_name)
+                if folder is not None:
+                    self.assertEqual(dialog.text_of(FOLDER), folder)
+                self.assertIn("focused", dialog.control(FOLDER)["state"])
+                self.assertEqual("checked" in dialog.control(OVERWRITE_BOX)["state"],
+                                 "--overwrite" in options)
+                self.assertIn("hidden", dialog.control(UNUSED_BOX)["state"])
+                self.assertIn("hidden", dialog.control(METER)["state"])
+                self.assertEqual(dialog.text_of(STATUS), "")
+                self.assertEqual(dialog.buttons, ["Browse...", "Overwrite files without prompting",
+                                                  "Unzip", "Run Arcova", "Close", "About", "Help"])
+                self.assert_ready(dialog, UNZIP)
+                self.step("mouse-click", "Close")
+                self.assert_ends(program, dialog)
+
+    def test_unzip_then_unzip_again(self):
+        expected = sfxdialog.unzipped(self.zip, self.ws.path("by-unzip"))
+        out = self.ws.path("out")
+        program, dialog = self.open_dialog(self.build("files.exe"), folder=out)
+        self.step("mouse-click", "Unzip")
+        box = self.answer("OK", "unzipped")
+        self.assertEqual(box.message_text, SUCCESS % len(FILES))
+        self.assertEqual(box.buttons, ["OK"])
+        self.assertEqual(sfxdialog.files_under(out), expected)
+        after = self.dialog_state(dialog)
+        self.assert_ready(after, CLOSE)
+        self.assertEqual(after.text_of(STATUS), SUCCESS % len(FILES))
+        # The status line names each file with data as it is unzipped.
+        in_order = [e["name"] for e in sfxtest.zip_layout(sfxtest.read(self.zip))["entries"]
+                    if not e["name"].endswith("/")]
+        self.assertEqual(self.statuses(),
+                         [""] + ["Unzipping " + ntpath.basename(name) for name in in_order
+                                 if FILES[name]] + ["", SUCCESS % len(FILES)])
+
+        # Again: each existing file is asked about, in archive order; Yes
+        # replaces it, No keeps it, Cancel ends the run and the dialog.
+        for name in FILES:
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(b"changed")
+        self.step("use", dialog.hwnd, "mouse-click", "Unzip")
+        answers = ["Yes", "No", "Yes", "Cancel"]
+        for name, answer in zip(in_order, answers):
+            box = self.answer(answer, "already exists")
+            self.assertEqual(box.message_text,
+                             OVERWRITE % windows_path(os.path.join(out, name)))
+            self.assertEqual(box.buttons, ["Yes", "No", "Cancel"])
+        self.assert_ends(program, dialog)
+        self.assertEqual(self.statuses()[-1], ABORTED)
+        now = {name: data for name, (data, _) in sfxdialog.files_under(out).items()}
+        self.assertEqual(now, {name: FILES[name] if answer == "Yes" else b"changed"
+                               for name, answer in zip(in_order, answers)})
+        self.assertEqual([text for text in self.shown() if text.endswith("successfully")],
+                         [SUCCESS % len(FILES)])
+
+    def test_overwrite_box_then_enter_closes(self):
+        # With the box ticked nothing is asked; each run counts from 0; after
+        # a run Enter means Close.
+        out = self.ws.path("out")
+        program, dialog = self.open_dialog(self.build("quiet.exe"), folder=out)
+        self.step("check", "#%d" % OVERWRITE_BOX, "on")
+        for _ in range(2):
+            self.step("use", dialog.hwnd, "mouse-click", "Unzip")
+            self.assertEqual(self.answer("OK").message_text, SUCCESS % len(FILES))
+        self.assertEqual(self.shown(), [SUCCESS % len(FILES)] * 2)
+        self.step("use", dialog.hwnd, "key", "RETURN")
+        self.assert_ends(program, dialog)
+
+    def test_empty_folder_is_refused(self):
+        program, dialog = self.open_dialog(self.build("nofolder.exe"))
+        self.step("set-text", "#%d" % FOLDER, "", "mouse-click", "Unzip")
+        box = self.answer("OK", "No folder specified.")
+        self.assertEqual(box.buttons, ["OK"])
+        self.assert_ready(self.dialog_state(dialog), CLOSE)
+        self.step("mouse-click", "Close")
+        self.assert_ends(program, dialog)
+
+    def test_command_line(self):
+        out = self.ws.path("out")
+        cases = [  # builder options, arguments, whether the dialog opens
+            ([], ["/auto", windows_path(out)], False),
+            (["--folder", windows_path(out)], ["-AUTO"], False),
+            (["--auto", "--folder", windows_path(out)], [], False),
+            (["--auto", "--folder", windows_path(out)], ["/noauto"], True),
+        ]
+        for options, arguments, dialog_opens in cases:
+            with self.subTest(options=options, arguments=arguments):
+                shutil.rmtree(out, ignore_errors=True)
+                sfx = self.build("auto.exe", *options)
+                if dialog_opens:
+                    program, dialog = self.open_dialog(sfx, *arguments)
+                    self.assertEqual(dialog.text_of(FOLDER), windows_path(out))
+                    self.step("mouse-click", "Close")
+                    self.assert_ends(program, dialog)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    # No box: a box would wait for an answer, and the
+                    # program would not end by itself.
+                    program = self.start(sfx, *arguments)
+                    self.assertEqual(program.wait(), 0)
+                    got = {name: data for name, (data, _) in sfxdialog.files_under(out).items()}
+                    self.assertEqual(got, FILES)
+
+    def test_buttons_that_show_a_box(self):
+        sfxdialog.WINE.reg("delete", ARCHIVER_KEY, "/f")
+        program, dialog = self.open_dialog(self.build("boxes.exe"))
+        cases = [  # button, start of the text shown
+            ("About", ABOUT),
+            ("Help", HELP % "boxes.exe"),
+            ("Run Arcova", NOT_FOUND),
+        ]
+        for button, text in cases:
+            with self.subTest(button=button):
+                self.step("use", dialog.hwnd, "mouse-click", button)
+                box = self.answer("OK")
+                self.assertTrue(box.message_text.startswith(text), box.message_text)
+                self.assertEqual(box.buttons, ["OK"])
+                self.assert_ready(self.dialog_state(dialog), UNZIP)
+        self.step("mouse-click", "Close")
+        self.assert_ends(program, dialog)
+
+    def test_browse(self):
+        # The shell's folder browser, titled "Unzip to Folder:": Cancel keeps
+        # the folder; OK on the desktop, the root of its tree, puts the
+        # desktop's folder into the folder box.
+        program, dialog = self.open_dialog(self.build("browse.exe", "--folder", "C:\\Setup"))
+        for answer in ("Cancel", "OK"):
+            with self.subTest(answer=answer):
+                self.step("use", dialog.hwnd, "mouse-click", "Browse...")
+                browser = self.step("wait", "--text", "Unzip to Folder:", "dump")
+                tree = [c for c in browser.controls if c["class"] == "SysTreeView32"][0]
+                tree = "#%d" % tree["id"]
+                root = self.step("send", tree, str(TVM_GETNEXTITEM), str(TVGN_ROOT), "0").results[0]
+                self.step("send", tree, str(TVM_SELECTITEM), str(TVGN_CARET), str(root),
+                          "click", answer, "wait-gone")
+                if answer == "OK":
+                    self.step("use", dialog.hwnd, "wait-text", "--contains", "#%d" % FOLDER,
+                              "\\Desktop")
+                else:
+                    # Once the About box is up, the Browse command is over.
+                    self.step("use", dialog.hwnd, "mouse-click", "About")
+                    self.answer("OK")
+                    self.assertEqual(self.dialog_state(dialog).text_of(FOLDER), "C:\\Setup")
+        self.step("use", dialog.hwnd, "mouse-click", "Close")
+        self.assert_ends(program, dialog)
+
+    def test_run_arcova_starts_the_registered_archiver(self):
+        archiver = self.ws.path("archiver.exe")
+        shutil.copy(sfxdialog.ARGS.argdump, archiver)
+        sfx = self.build("handover.exe")
+        self.addCleanup(sfxdialog.WINE.reg, "delete", ARCHIVER_KEY, "/f")
+        self.assertEqual(sfxdialog.WINE.reg("add", ARCHIVER_KEY + r"\shell\open\command", "/ve",
+                                            "/d", windows_path(archiver) + " \"%1\"", "/f"), 0)
+        program, dialog = self.open_dialog(sfx)
+        self.step("mouse-click", "Run Arcova")
+        self.assert_ends(program, dialog)
+        self.assertEqual(sfxdialog.wait_for_file(archiver + ".cmdline").decode(),
+                         "%s \"%s\"" % (windows_path(archiver), windows_path(sfx)))
+        self.assertEqual(self.shown(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sfxdialog.parse_args())

@@ -1,0 +1,86 @@
+"""The password dialog of the Windows self-extractor under Wine: an archive
+encrypted by Info-ZIP's zip asks for the password when Unzip is pressed;
+the right one unzips, a wrong one ends the run, Cancel keeps the dialog."""
+
+import unittest
+
+import sfxdialog
+import sfxtest
+from sfxdialog import ABORTED, CLOSE, PASSWORD_CAPTION, STATUS, SUCCESS
+
+FILES = {"plan.txt": b"The plan, in full.\n" * 50, "keys/list.txt": b"one two three\n" * 20}
+PROMPT = "This self-extracting Zip file is password protected.\n\nPlease type the &password:"
+PASSWORD_BOX, PROMPT_TEXT = 402, 401
+ES_PASSWORD = 0x20
+
+
+def setUpModule():
+    sfxdialog.open_session()
+
+
+def tearDownModule():
+    sfxdialog.close_session()
+
+
+class PasswordTest(sfxdialog.DialogTest):
+    def test_password_answers(self):
+        source = sfxdialog.make_tree(self.ws.path("src"), FILES)
+        archive = sfxdialog.info_zip(source, self.ws.path("secret.zip"), "-P", "open sesame")
+        sfx = self.ws.build("secret.exe", sfxtest.read(archive))
+        expected = sfxdialog.unzipped(archive, self.ws.path("by-unzip"), "-P", "open sesame")
+        cases = [  # typed password (None: none), button, message box shown, how it ends
+            ("open sesame", "OK", SUCCESS % len(FILES), "unzipped"),
+            ("open sesamE", "OK", "Incorrect password specified", "aborted"),
+            (None, "Cancel", None, "ready"),
+            ("", "OK", None, "still asking"),
+        ]
+        for n, (password, button, message, end) in enumerate(cases):
+            with self.subTest(password=password, button=button):
+                out = self.ws.path("out%d" % n)
+                program, dialog = self.open_dialog(sfx, folder=out)
+                self.step("mouse-click", "Unzip")
+                asked = self.step("wait", "--caption", PASSWORD_CAPTION, "dump")
+                if n == 0:
+                    self.screenshot("password_dialog.png", asked.window_rect)
+                self.assertEqual(asked.text_of(PROMPT_TEXT), PROMPT)
+                self.assertIn("focused", asked.control(PASSWORD_BOX)["state"])
+                self.assertTrue(asked.control(PASSWORD_BOX)["style"] & ES_PASSWORD)
+                self.assertEqual(asked.buttons, ["OK", "Cancel"])
+                if password is not None:
+                    self.step("set-text", "#%d" % PASSWORD_BOX, password)
+                # An empty password keeps the dialog open: a Cancel queued
+                # behind the OK still finds it.
+                self.step("click", button, *(["click", "Cancel"] if end == "still asking" else []),
+                          "wait-gone")
+                if message:
+                    self.assertEqual(self.answer("OK").message_text, message)
+                if end in ("ready", "still asking"):
+                    self.assert_ready(self.dialog_state(dialog), CLOSE)
+                    self.assertEqual(self.dialog_state(dialog).text_of(STATUS), "")
+                    self.step("mouse-click", "Close")
+                if end == "unzipped":
+                    self.assertEqual(sfxdialog.files_under(out), expected)
+                    self.step("use", dialog.hwnd, "mouse-click", "Close")
+                else:
+                    self.assertEqual(sfxdialog.files_under(out), {})
+                self.assert_ends(program, dialog)
+                self.assertEqual(self.shown(), [message] if message else [])
+                self.assertEqual(self.statuses()[-1:] == [ABORTED], end == "aborted")
+
+    def test_unattended_run_still_asks(self):
+        source = sfxdialog.make_tree(self.ws.path("src"), FILES)
+        archive = sfxdialog.info_zip(source, self.ws.path("secret.zip"), "-P", "pw")
+        sfx = self.ws.build("auto.exe", sfxtest.read(archive))
+        out = self.ws.path("out")
+        program = self.start(sfx, "/auto", sfxdialog.windows_path(out))
+        self.step("wait", "--caption", PASSWORD_CAPTION, "watch", "set-text", "#%d" % PASSWORD_BOX,
+                  "pw", "click", "OK")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(sfxdialog.files_under(out),
+                         sfxdialog.unzipped(archive, self.ws.path("by-unzip"), "-P", "pw"))
+        self.assertEqual(self.shown(), [])
+        self.assertEqual(self.statuses()[-1], SUCCESS % len(FILES))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sfxdialog.parse_args())
