@@ -100,6 +100,13 @@ class SpannedTest(unittest.TestCase):
         exe = os.path.join(self.drive.path, "setup.EXE")
         return Conversation([exe, "/auto", self.out, *arguments])
 
+    def feed_disks(self, talk, disks, first):
+        """Inserts disks `first` onwards, each when its prompt asks for it."""
+        for number in range(first, len(disks) + 1):
+            talk.expect(INSERT % number)
+            self.drive.insert(disks[number - 1])
+            talk.answer("")
+
     def assertUnzipped(self, names=None):
         for name in names or self.files:
             self.assertEqual(sfxtest.read(os.path.join(self.out, name)), self.files[name], name)
@@ -109,10 +116,7 @@ class SpannedTest(unittest.TestCase):
             with self.subTest(options=options):
                 disks = self.make_set(*options)
                 talk = self.start(disks)
-                for number in range(2, len(disks) + 1):
-                    talk.expect(INSERT % number)
-                    self.drive.insert(disks[number - 1])
-                    talk.answer("")
+                self.feed_disks(talk, disks, 2)
                 code, err = talk.finish()
                 self.assertEqual(code, 0, err)
                 self.assertIn("4 file(s) unzipped successfully", err)
@@ -123,10 +127,7 @@ class SpannedTest(unittest.TestCase):
         disks = self.make_set(encrypt=("big/b.bin",))
         talk = self.start(disks)
         talk.answer("pw")
-        for number in range(2, len(disks) + 1):
-            talk.expect(INSERT % number)
-            self.drive.insert(disks[number - 1])
-            talk.answer("")
+        self.feed_disks(talk, disks, 2)
         code, err = talk.finish()
         self.assertEqual(code, 0, err)
         self.assertUnzipped()
@@ -139,10 +140,7 @@ class SpannedTest(unittest.TestCase):
         talk = self.start(disks)
         talk.expect("Overwrite file?")
         talk.answer("n")
-        for number in range(2, len(disks) + 1):
-            talk.expect(INSERT % number)
-            self.drive.insert(disks[number - 1])
-            talk.answer("")
+        self.feed_disks(talk, disks, 2)
         code, err = talk.finish()
         self.assertEqual(code, 0, err)
         self.assertIn("3 file(s) unzipped successfully", err)
@@ -163,10 +161,7 @@ class SpannedTest(unittest.TestCase):
         talk.expect(NO_LABEL % 2)
         self.drive.insert(disks[1])
         talk.answer("retry")
-        for number in range(3, len(disks) + 1):
-            talk.expect(INSERT % number)
-            self.drive.insert(disks[number - 1])
-            talk.answer("")
+        self.feed_disks(talk, disks, 3)
         code, err = talk.finish()
         self.assertEqual(code, 0, err)
         self.assertUnzipped()
@@ -187,10 +182,7 @@ class SpannedTest(unittest.TestCase):
                     talk.expect(NO_LABEL % 3)
                     self.drive.insert(disks[2])
                     talk.answer("r")
-                    for number in range(4, len(disks) + 1):
-                        talk.expect(INSERT % number)
-                        self.drive.insert(disks[number - 1])
-                        talk.answer("")
+                    self.feed_disks(talk, disks, 4)
                 code, err = talk.finish()
                 if answer == "i":
                     self.assertEqual(code, 0, err)
