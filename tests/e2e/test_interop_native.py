@@ -20,7 +20,6 @@ import sfxtest
 ARGS = None
 PASSWORD = "Secret-42"
 ZONES = ["UTC", "America/New_York"]
-DESCRIPTOR_REFUSAL = "data descriptor"  # how mksfx says it cannot take such an archive yet
 
 
 # Relative path -> (contents, modification time in UTC seconds); None as
@@ -143,8 +142,6 @@ class InteropTest(unittest.TestCase):
 
         built = subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", sfx, archive],
                                capture_output=True, text=True)
-        if built.returncode != 0 and DESCRIPTOR_REFUSAL in built.stderr:
-            self.skipTest("mksfx refuses this archive for now: " + built.stderr.strip())
         self.assertEqual(built.returncode, 0, built.stderr)
 
         expected_dir = os.path.join(work, "unzip")
