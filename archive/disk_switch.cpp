@@ -49,6 +49,10 @@ static void FormVolumePath(char* out, bool volumesAreExe) {
         lstrcpyA(dot, volumesAreExe ? kExeExtension : kZipExtension);
 }
 
+// The number of the disk that the user last accepted without a label
+// (Ignore), or -1.
+static int unlabelledDiskTaken = -1;
+
 void AskForDisk(int number, bool volumesAreExe) {
     if (sfx.inputFile) {
         _lclose(sfx.inputFile);
@@ -57,11 +61,20 @@ void AskForDisk(int number, bool volumesAreExe) {
     char drive[3] = {sfx.selfPath[0], ':', 0};
     for (;;) {
         uint16_t found = ReadVolumeDiskNumber(drive);
+        // The unlabelled disk the user took for this one is still in the
+        // drive: start-up and the run that follows ask for disk 1 once.
+        if (found == NOT_A_DISK_LABEL && number == sfx.currentDisk && number == unlabelledDiskTaken)
+            found = (uint16_t)number;
         while (found == NOT_A_DISK_LABEL) {
             wsprintfA(sfx.messageBuffer, GetMessageText(MSG_WRONG_LABEL), number);
             int answer = ShowMessage(sfx.messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDABORT) SilentAbort();
-            found = answer == IDIGNORE ? (uint16_t)number : ReadVolumeDiskNumber(drive);
+            if (answer == IDIGNORE) {
+                found = (uint16_t)number;
+                unlabelledDiskTaken = number;
+            } else {
+                found = ReadVolumeDiskNumber(drive);
+            }
         }
         sfx.currentDisk = found;
         if (found == number) break;

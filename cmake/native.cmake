@@ -15,6 +15,7 @@ find_package(ZLIB REQUIRED)
 # Build-time generator of the packed texts and dialog templates.
 add_executable(mkdata tools/mkdata.cpp)
 target_compile_options(mkdata PRIVATE ${SFX_WARNINGS})
+target_include_directories(mkdata PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(mkdata PRIVATE ZLIB::ZLIB)
 
 add_custom_command(
@@ -35,6 +36,7 @@ add_library(sfxposix STATIC
   platform/posix/process.cpp
   platform/posix/strings.cpp
   platform/posix/codepage.cpp
+  platform/posix/console_text.cpp
   platform/posix/message_box.cpp
   platform/posix/volumes.cpp
   platform/posix/sandbox.cpp)

@@ -7,5 +7,5 @@
 // Volatile: the values are patched into the file after linking, so the
 // compiler must never fold them into the code.
 volatile BYTE sfxStubRecord[RECORD_SIZE] = {
-    'Q', 'V', 'L', 0x01, 's', 'f', 'x', 0x02,  // magic
+    SFX_RECORD_MAGIC_BYTES,
 };

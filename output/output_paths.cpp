@@ -72,12 +72,27 @@ static bool IsDotComponent(const char* start, const char* end) {
     return dots || end > start;  // dots, or blanks only
 }
 
+// Characters Windows does not allow in a file name: the control characters
+// and these. A search would take "*" and "?" for wildcards, and ":" names a
+// drive or an alternate data stream.
+static const char kForbiddenInNames[] = "<>:\"|?*";
+
+static bool IsForbiddenInName(char c) {
+    if ((unsigned char)c < 32) return true;
+    for (const char* f = kForbiddenInNames; *f; f++) {
+        if (*f == c) return true;
+    }
+    return false;
+}
+
 static bool NameIsUnsafe(const char* name) {
     const char* p = name;
     if (IsSeparator(*p)) p++;  // one leading separator is dropped
     if (!*p || IsSeparator(*p)) return true;
+    // Stepping by characters tests lead bytes only: the second byte of a
+    // double-byte character may have the value of "|" and is no such thing.
     for (const char* c = p; *c; c = CharNextA(c)) {
-        if (*c == ':') return true;  // drive letters and alternate data streams
+        if (IsForbiddenInName(*c)) return true;
     }
     while (*p) {
         const char* end = p;
@@ -89,9 +104,39 @@ static bool NameIsUnsafe(const char* name) {
     return false;
 }
 
+enum : int { SHOWN_NAME_SIZE = 300 };
+
+// The name as the message shows it: control characters spelled as \xNN so
+// that they can neither hide in the text nor drive a terminal; cut with
+// "..." where the spelled-out name would not fit.
+static void SpellOutName(const char* name, char* out) {
+    static const char kHex[] = "0123456789abcdef";
+    int n = 0;
+    for (const char* c = name; *c;) {
+        const char* next = CharNextA(c);
+        if (n + 4 + 4 > SHOWN_NAME_SIZE) {
+            lstrcpyA(out + n, "...");
+            return;
+        }
+        unsigned char b = (unsigned char)*c;
+        if (b < 32 || b == 127) {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = kHex[b >> 4];
+            out[n++] = kHex[b & 15];
+        } else {
+            while (c < next) out[n++] = *c++;
+        }
+        c = next;
+    }
+    out[n] = 0;
+}
+
 void RefuseUnsafeName() {
     if (!NameIsUnsafe(sfx.entryName)) return;
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), sfx.entryName);
+    char shown[SHOWN_NAME_SIZE];
+    SpellOutName(sfx.entryName, shown);
+    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), shown);
     FatalError(sfx.messageBuffer);
 }
 
@@ -216,12 +261,13 @@ bool DriveIsValid(const char* path) {
     return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
+// Asks for the path's attributes rather than searching the folder for it: a
+// search takes "*" and "?" as wildcards that match other files, and Wine
+// leaves some existing folders (such as Z:\dev) out of a search of theirs.
 bool PathExists(const char* path, bool* isFolder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
 }
 

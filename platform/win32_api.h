@@ -99,6 +99,7 @@ typedef INT_PTR(SFX_STDCALL* FARPROC)();
 #define DRIVE_FIXED 3
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 #pragma pack(push, 4)
 struct FILETIME {
@@ -132,6 +133,7 @@ SFX_WINAPI LONG _llseek(HFILE file, LONG offset, int origin);
 SFX_WINAPI HFILE _lclose(HFILE file);
 SFX_WINAPI HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 SFX_WINAPI BOOL FindClose(HANDLE find);
+SFX_WINAPI DWORD GetFileAttributesA(const char* path);
 SFX_WINAPI BOOL CreateDirectoryA(const char* path, void* security);
 SFX_WINAPI BOOL SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
                             const FILETIME* written);

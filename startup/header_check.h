@@ -24,7 +24,13 @@ enum : unsigned {
 };
 // The magic is "QVL", 0x01, "sfx", 0x02. The stub holds it only inside its
 // record (data/stub_record_data.cpp), never a second time, because the CRC
-// check zeroes the stored CRC behind the first copy it finds.
+// check zeroes the stored CRC behind the first copy it finds: so it is an
+// initialiser here, not an array that the stub could end up holding.
+#define SFX_RECORD_MAGIC_BYTES 'Q', 'V', 'L', 0x01, 's', 'f', 'x', 0x02
+
+// The configuration block (folder, message, title and info texts with their
+// terminators) is at most this long; the builder refuses longer texts.
+enum : unsigned { CONFIG_BLOCK_LIMIT = 1256 };
 
 // The header check reads at most the first HEADER_CHECK_SPAN bytes of the
 // file. For a PE image it covers every byte from the start of the file to the

@@ -2,6 +2,7 @@
 // template, unpacked once at start-up and addressed by number.
 #pragma once
 
+#include "startup/message_limits.h"
 #include "startup/sfx_context.h"
 
 enum MessageNumber : int {
@@ -40,7 +41,7 @@ enum MessageNumber : int {
     MSG_NAME_TOO_LONG = 50,
     MSG_THIS_FILE = 51,
     MSG_UNSAFE_NAME = 52,
-    MSG_COUNT = 53,
+    MSG_COUNT = MESSAGE_COUNT,
     MSG_MAIN_DIALOG = 53,  // the main dialog template follows the texts
 };
 
@@ -50,12 +51,6 @@ extern const BYTE kPackedMessages[];
 extern const unsigned kPackedMessagesLength;
 extern const BYTE kPackedPasswordDialog[];
 extern const unsigned kPackedPasswordDialogLength;
-
-enum : unsigned {
-    MESSAGE_BLOCK_SIZE = 5751,        // unpacked texts and template, with room to spare
-    MAIN_DIALOG_COPY_SIZE = 1024,     // bytes copied for the main dialog's template
-    PASSWORD_DIALOG_BLOCK_SIZE = 600,
-};
 
 // Unpacks the table into its long-lived block; returns only on success.
 void UnpackMessageTable();

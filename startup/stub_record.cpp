@@ -87,8 +87,6 @@ static const char* TakeConfigString(const char* from, char* to, unsigned limit) 
     return from + 1;
 }
 
-enum : unsigned { CONFIG_BLOCK_LIMIT = 1256 };
-
 void ReadConfigBlock() {
     uint32_t configOffset = RecordConfigOffset();
     if (configOffset == 0) return;

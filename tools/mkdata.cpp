@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "startup/message_limits.h"
+
 namespace {
 
-const int kMessageCount = 53;
-const size_t kMessageBlockSize = 5751;  // the stub's block, two guard bytes at its end
-const size_t kMainDialogCopy = 1024;    // bytes the stub copies from the template
-const size_t kPasswordBlockSize = 600;
+const int kMessageCount = MESSAGE_COUNT;
+const size_t kMessageBlockSize = MESSAGE_BLOCK_SIZE;
+const size_t kMainDialogCopy = MAIN_DIALOG_COPY_SIZE;
+const size_t kPasswordBlockSize = PASSWORD_DIALOG_BLOCK_SIZE;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& why) {
     std::fprintf(stderr, "mkdata: %s: %s\n", where.c_str(), why.c_str());

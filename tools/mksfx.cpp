@@ -59,9 +59,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char RECORD_MAGIC[] = "QVL\x01sfx\x02";
+const char RECORD_MAGIC[] = {SFX_RECORD_MAGIC_BYTES};
 const uint32_t COMPLETION_MARKER = 0xFFFF;
-const size_t MAX_CONFIG_BLOCK = 1256;
+const size_t MAX_CONFIG_BLOCK = CONFIG_BLOCK_LIMIT;
 
 struct Options {
     std::string stubPath;
@@ -395,6 +395,12 @@ int main(int argc, char** argv) {
         else
             BuildSelfExtractor(o, in);
     } catch (const BuildError& e) {
+        std::cerr << "mksfx: " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "mksfx: out of memory\n";
+        return 1;
+    } catch (const std::exception& e) {
         std::cerr << "mksfx: " << e.what() << "\n";
         return 1;
     }

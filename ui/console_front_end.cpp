@@ -15,6 +15,8 @@
 #include "archive/walker.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
+#include "platform/posix/console_text.h"
+#include "platform/posix/posix_layer.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "ui/console_terminal.h"
@@ -51,33 +53,58 @@ static void PrepareTargetFolder() {
     }
 }
 
+// Writes ANSI text and a line end to standard error as the console shows it.
+static void PrintLine(const char* label, const char* ansi) {
+    char shown[2048];
+    ToConsoleText(ansi, shown, sizeof shown);
+    fprintf(stderr, "%s%s\n", label, shown);
+}
+
 // Asks for the Unzip-to folder; an empty answer keeps the one offered.
 static void AskTargetFolder() {
-    fprintf(stderr, "%s [%s] ", GetMessageText(MSG_UNZIP_TO_FOLDER), sfx.targetFolder);
+    char shown[1024];
+    ToConsoleText(sfx.targetFolder, shown, sizeof shown);
+    fprintf(stderr, "%s [%s] ", GetMessageText(MSG_UNZIP_TO_FOLDER), shown);
     fflush(stderr);
     char line[1024];
     if (!ReadAnswer(line, sizeof line, false)) {
         fputc('\n', stderr);
         return;
     }
-    if (!isatty(0)) fprintf(stderr, "%s\n", line);
-    if (line[0]) lstrcpynA(sfx.targetFolder, line, PATH_BUFFER_SIZE);
+    if (!isatty(0)) PrintLine("", line);
+    if (line[0]) Utf8ToAnsi(line, sfx.targetFolder, PATH_BUFFER_SIZE);
 }
 
-// Asks for the password of an encrypted archive; false when none was given.
+// Overwrites a password's bytes in a way the optimiser may not drop.
+static void WipeText(char* text, size_t size) {
+    volatile char* p = text;
+    while (size-- > 0) *p++ = 0;
+}
+
+// Asks for the password of an encrypted archive until one is typed, as the
+// password dialog does; at the end of input there is nobody left to ask,
+// and the run stops with "No password specified".
 static bool AskPassword() {
     if (!sfx.archiveEncrypted) return true;
-    fputs("Password: ", stderr);
-    fflush(stderr);
     char line[1024];
-    if (!ReadAnswer(line, sizeof line, true)) {
-        fputc('\n', stderr);
-        return false;
+    for (;;) {
+        fputs("Password: ", stderr);
+        fflush(stderr);
+        if (!ReadAnswer(line, sizeof line, true)) {
+            fputc('\n', stderr);
+            ShowMessage(GetMessageText(MSG_NO_PASSWORD), MB_OK | MB_ICONERROR);
+            return false;
+        }
+        if (!isatty(0)) fputc('\n', stderr);
+        if (line[0]) break;
     }
-    if (!isatty(0)) fputc('\n', stderr);
-    if (sfx.password) GlobalFree(sfx.password);
+    if (sfx.password) {
+        WipeText(sfx.password, strlen(sfx.password));
+        GlobalFree(sfx.password);
+    }
     sfx.password = (char*)GlobalAlloc(GPTR, strlen(line) + 1);
     if (sfx.password) lstrcpyA(sfx.password, line);
+    WipeText(line, sizeof line);
     return sfx.password != nullptr;
 }
 
@@ -85,11 +112,13 @@ void RunFrontEnd() {
     const char* name = FileNamePart(sfx.selfPath);
     if (lstrlenA(name) > 24) name = GetMessageText(MSG_THIS_FILE);
     wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INSTRUCTION), name);
-    fprintf(stderr, "%s\n", sfx.messageBuffer);
+    PrintLine("", sfx.messageBuffer);
 
     PrepareTargetFolder();
     if (sfx.autoMode) {
-        fprintf(stderr, "%s %s\n", GetMessageText(MSG_UNZIP_TO_FOLDER), sfx.targetFolder);
+        char label[64];
+        wsprintfA(label, "%s ", GetMessageText(MSG_UNZIP_TO_FOLDER));
+        PrintLine(label, sfx.targetFolder);
     } else {
         AskTargetFolder();
     }

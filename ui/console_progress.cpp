@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "output/path_text.h"
+#include "platform/posix/console_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "ui/console_terminal.h"
@@ -33,7 +34,10 @@ static void DrawProgress() {
     bar[BAR_WIDTH] = 0;
     char status[300];
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), FileNamePart(sfx.outputName));
-    fprintf(stderr, "\r[%s] %3u%% %-.60s\033[K", bar, shownPosition, status);
+    char shown[1024];
+    ToConsoleText(status, shown, sizeof shown);
+    CutConsoleText(shown, 60);
+    fprintf(stderr, "\r[%s] %3u%% %s\033[K", bar, shownPosition, shown);
     fflush(stderr);
 }
 

@@ -234,3 +234,11 @@ extern "C" HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data) {
 }
 
 extern "C" BOOL FindClose(HANDLE find) { return find != INVALID_HANDLE_VALUE; }
+
+extern "C" DWORD GetFileAttributesA(const char* path) {
+    char posix[4096];
+    struct stat info;
+    if (!ToPosixPath(path, posix, sizeof posix) || stat(posix, &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0x80;
+}

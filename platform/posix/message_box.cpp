@@ -14,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/posix/console_text.h"
 #include "platform/posix/posix_layer.h"
 #include "platform/win32_api.h"
 
@@ -62,11 +63,11 @@ extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT typ
     if (!text) text = "";
     if (quietBoxes) return count == 1 ? set.results[0] : Unanswered(set, count, defaultButton, text);
 
-    static char utf8[8192];
-    AnsiToUtf8(caption ? caption : "", utf8, sizeof utf8);
-    fprintf(stderr, "%s: ", utf8);
-    AnsiToUtf8(text, utf8, sizeof utf8);
-    fprintf(stderr, "%s\n", utf8);
+    static char shown[8192];
+    ToConsoleText(caption ? caption : "", shown, sizeof shown);
+    fprintf(stderr, "%s: ", shown);
+    ToConsoleText(text, shown, sizeof shown);
+    fprintf(stderr, "%s\n", shown);
     if (count == 1) {
         fflush(stderr);
         return set.results[0];

@@ -2,6 +2,8 @@
 // are refused; every other name is left to the usual path rules.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "message_table_fixture.h"
 #include "output/output_paths.h"
 
@@ -39,6 +41,20 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
         {"a/.../b", true},
         {"", true},
         {"/", true},
+        // Characters Windows does not allow in a file name; "*" and "?"
+        // would also match other files in a search.
+        {"a*.txt", true},
+        {"sub/what?.txt", true},
+        {"a<b", true},
+        {"a>b", true},
+        {"say\"hi\".txt", true},
+        {"pipe|x", true},
+        {"tab\tname", true},
+        {"line\nbreak", true},
+        {"\x1b[31mred", true},
+        {"\x7f.txt", false},  // DEL is a valid file name character
+        {"na\xefve caf\xe9.txt", false},
+        {"#[]{}$%&'()+,;=@^`~!", false},
     };
     for (const Case& c : cases) {
         lstrcpyA(sfx.entryName, c.name);
@@ -48,5 +64,30 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
         if (c.refused) {
             EXPECT_NE(boxes.find("Unsafe file name in Zip file: "), std::string::npos);
         }
+    }
+}
+
+// The refusal names the entry with its control characters spelled out, so
+// that they can neither hide in the box nor drive a terminal; a long name is
+// cut to fit the message.
+TEST(UnsafeName, MessageSpellsOutControlCharacters) {
+    EnsureMessageTable();
+    std::string longShown;
+    for (int i = 0; i < 74; i++) longShown += "\\x01";
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\x1b[2J\rok\x7f", "\\x1b[2J\\x0dok\\x7f"},
+        {"a|b", "a|b"},
+        {std::string(200, '\x01'), longShown + "..."},
+    };
+    for (const Case& c : cases) {
+        lstrcpyA(sfx.entryName, c.name.c_str());
+        std::string boxes;
+        EXPECT_NE(RunCapturingBoxes([] { RefuseUnsafeName(); }, &boxes), 0);
+        EXPECT_EQ(std::string(sfx.messageBuffer),
+                  "Unsafe file name in Zip file: " + c.shown +
+                      "\nFiles are only unzipped inside the chosen folder, and never to a device.");
     }
 }

@@ -205,12 +205,13 @@ class PasswordTest(ExtractionCase):
         cases = [  # name, answer, message, files left
             ("right password", PASSWORD + "\n", None, everything),
             ("wrong password", "open sesame!\n", "Incorrect password specified", {"a.txt": A_TEXT}),
-            ("empty password", "\n", "Incorrect password specified", {"a.txt": A_TEXT}),
+            # an empty line is no password: it is asked for again
+            ("empty line, then the password", "\n\n" + PASSWORD + "\n", None, everything),
         ]
         for name, answer, message, left in cases:
             with self.subTest(name):
                 code, err = self.extract("locked", image, answers=answer)
-                self.assertIn("Password: ", err)
+                self.assertEqual(err.count("Password: "), answer.count("\n"), err)
                 if message:
                     self.assertAborted(code, err, message)
                 else:
@@ -219,11 +220,14 @@ class PasswordTest(ExtractionCase):
                 self.assertFiles(left)
 
     def test_no_answer_runs_nothing(self):
+        # Nothing piped, or only empty lines: the run stops and says why.
         image = self.image("locked", [dict(name="a.txt", data=A_TEXT, password=PASSWORD)])
-        code, err = self.extract("locked", image, answers="")
-        self.assertEqual(code, 1, err)
-        self.assertNotIn("unzipped successfully", err)
-        self.assertFalse(os.path.exists(self.out))
+        for answers in ("", "\n\n"):
+            with self.subTest(answers=answers):
+                code, err = self.extract("locked", image, answers=answers)
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.endswith(box("No password specified")), err)
+                self.assertFalse(os.path.exists(self.out))
 
     def test_encrypted_entry_no_password_asked(self):
         # The builder saw no encrypted entry, so no password is asked; an
@@ -341,7 +345,14 @@ class OutputPathTest(ExtractionCase):
 class UnsafeNameTest(ExtractionCase):
     REFUSED = ["../evil.txt", "a/../../evil.txt", "..\\evil.txt", "inside/../evil.txt", "../up/",
                "//evil.txt", "\\\\evil.txt", "C:evil.txt", "C:/evil.txt", "file:stream.txt",
-               "CON", "nul.txt", "sub/com1", "LPT9.log", "con/x.txt", "Aux.tar.gz", "prn .txt"]
+               "CON", "nul.txt", "sub/com1", "LPT9.log", "con/x.txt", "Aux.tar.gz", "prn .txt",
+               # characters no Windows file name may hold
+               "a*.txt", "sub/what?.txt", "a<b>.txt", 'say"hi".txt', "pipe|x.txt", "tab\tx.txt",
+               "esc\x1b[2J\x1b]0;title\x07.txt"]
+    # How the message shows a name: control characters spelled out, so that
+    # a name cannot drive the terminal.
+    SHOWN = {"tab\tx.txt": "tab\\x09x.txt",
+             "esc\x1b[2J\x1b]0;title\x07.txt": "esc\\x1b[2J\\x1b]0;title\\x07.txt"}
     ALLOWED = {  # name as stored -> where it lands under the folder
         "/etc/x": "etc/x", "\\lead.txt": "lead.txt", "./dot.txt": "dot.txt",
         "console.txt": "console.txt", "lpt10.txt": "lpt10.txt",
@@ -364,7 +375,8 @@ class UnsafeNameTest(ExtractionCase):
         for name in self.REFUSED:
             with self.subTest(name):
                 code, err = self.run_named(name)
-                self.assertAborted(code, err, UNSAFE % name)
+                self.assertAborted(code, err, UNSAFE % self.SHOWN.get(name, name))
+                self.assertNotIn("\x1b", err)
                 self.assertFiles({"good.txt": A_TEXT})
 
     def test_allowed(self):

@@ -5,9 +5,11 @@ them (the volume label of that drive is the folder's .windows-label)."""
 import argparse
 import os
 import random
+import select
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 import sfxtest
@@ -44,18 +46,23 @@ class Conversation:
     """Reads the self-extractor's standard error up to each prompt."""
 
     def __init__(self, argv):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
                                         stdout=subprocess.DEVNULL)
         self.text = ""
 
-    def expect(self, prompt):
+    def expect(self, prompt, timeout=20):
+        deadline = time.monotonic() + timeout
         while not self.text.endswith("] ") or prompt not in self.text:
+            if not select.select([self.process.stderr], [], [], max(0, deadline - time.monotonic()))[0]:
+                self.process.kill()
+                raise AssertionError("no prompt %r within %ss, but:\n%s" % (prompt, timeout, self.text))
             byte = self.process.stderr.read(1)
             if not byte:
                 raise AssertionError("no prompt %r in:\n%s" % (prompt, self.text))
             self.text += byte.decode("latin-1")
         at = self.text.rindex(prompt)
-        self.text = self.text[at + len(prompt):]
+        seen, self.text = self.text[:at + len(prompt)], self.text[at + len(prompt):]
+        return seen
 
     def answer(self, line):
         self.process.stdin.write(line.encode() + b"\n")
@@ -165,6 +172,28 @@ class SpannedTest(unittest.TestCase):
         code, err = talk.finish()
         self.assertEqual(code, 0, err)
         self.assertUnzipped()
+
+    def test_unlabelled_first_disk_asked_for_once(self):
+        # Start-up reads the set's settings from disk 1 and the run begins
+        # on it: a disk 1 without a label, taken with Ignore, is asked for
+        # once, not again when the run starts.
+        for options in ([], ["--exe-volumes"]):
+            with self.subTest(options=options):
+                disks = self.make_set(*options)
+                os.remove(os.path.join(disks[0], ".windows-label"))
+                talk = self.start(disks)
+                talk.expect(NO_LABEL % 1)
+                talk.answer("i")
+                # The drive still has no label when the run wants disk 2.
+                seen = talk.expect(NO_LABEL % 2)
+                self.assertNotIn(NO_LABEL % 1, seen)
+                self.drive.insert(disks[1])
+                talk.answer("r")
+                self.feed_disks(talk, disks, 3)
+                code, err = talk.finish()
+                self.assertEqual(code, 0, err)
+                self.assertUnzipped()
+                shutil.rmtree(self.out)
 
     def test_label_prompt_ignore_and_abort(self):
         disks = self.make_set()

@@ -31,6 +31,32 @@ class ConfigLimits(BuilderTest):
                            "--folder", "f" * 260, "--message", "m" * 513, "--title", "t" * 64, "--info", "i" * 450)
 
 
+class FileErrors(BuilderTest):
+    def test_each_names_its_path(self):
+        # Every file the builder cannot use ends in "mksfx: PATH: reason"
+        # and exit status 1, never in an uncaught exception.
+        folder = self.path("a folder")
+        os.mkdir(folder)
+        archive = self.path("in.zip")
+        self.write("in.zip", SAMPLE)
+        missing = self.path("missing.zip")
+        cases = [  # arguments, the path the message names
+            (["-o", self.path("out.exe"), folder], folder),
+            (["-o", self.path("out.exe"), missing], missing),
+            (["--stub", folder, "-o", self.path("out.exe"), archive], folder),
+            (["-o", os.path.join(missing, "out.exe"), archive], os.path.join(missing, "out.exe")),
+        ]
+        for arguments, path in cases:
+            with self.subTest(arguments=arguments):
+                stub = [] if "--stub" in arguments else ["--stub", ARGS.stubs[0]]
+                run = subprocess.run([ARGS.mksfx, *stub, *arguments], capture_output=True, text=True,
+                                     timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertTrue(run.stderr.startswith("mksfx: %s: " % path), run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+
+
 class RecordFields(BuilderTest):
     """The filled-in record, read back from the output of every stub."""
 
