@@ -123,18 +123,17 @@ class SpannedSetTest(sfxdialog.DialogTest):
     def test_first_disk_without_label(self):
         # The label is looked at before the configuration is read, so a
         # first disk without one draws the label prompt at start-up, where
-        # Ignore takes it as disk 1.
+        # Ignore takes it as disk 1: neither the configuration nor the run
+        # asks for it again.
         archive = self.ws.write("one.zip", sfxtest.make_zip({"a.txt": b"alpha\n"}))
         disks = self.disk_set("one", archive, 100 * KIB)
         self.put_in(self.blank_disk("unlabelled1", copy_of=os.path.join(disks, "disk1")))
-        program = self.start(SETUP)
-        # Asked twice: before the configuration is read, and as it is read.
-        for _ in range(2):
-            box = self.answer("Ignore", "Insert disk number 1.")
-            self.assertEqual(box.message_text, WRONG_LABEL % 1)
-        dialog = self.step("wait", "--caption", sfxdialog.MAIN_CAPTION % "SETUP.EXE")
-        self.step("mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        out = self.ws.path("out")
+        program = self.start(SETUP, "/auto", windows_path(out))
+        box = self.answer("Ignore", "Insert disk number 1.")
+        self.assertEqual(box.message_text, WRONG_LABEL % 1)
+        self.assertEqual(program.wait(), 0)  # a second prompt would keep it waiting
+        self.assertEqual(sfxdialog.files_under(out)["a.txt"][0], b"alpha\n")
 
     def test_meter_at_the_first_step(self):
         big = os.urandom(128 * KIB)
