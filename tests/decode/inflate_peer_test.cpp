@@ -101,12 +101,15 @@ TEST(PeerArchives, DeflatedEntriesMatchTheirCrc) {
 TEST(PeerArchives, LargeEntriesThroughTheFilePath) {
     InflateHarness harness;
     for (const char* archive : {"libzip/bigzero-zip.zip", "libarchive/test_read_format_zip_high_compression.zip"}) {
+        int deflated = 0;
         for (const ZipEntry& e : ReadZip(PeerPath(archive))) {
             if (e.method != 8) continue;
+            deflated++;
             InflateOutcome outcome = harness.FromFile(e.data);
             EXPECT_EQ(outcome.result, 0) << archive;
             EXPECT_EQ(Crc32Of(outcome.output), e.crc) << archive;
         }
+        EXPECT_GT(deflated, 0) << archive << ": missing, or no deflated entry found";
     }
 }
 
@@ -157,7 +160,10 @@ TEST(PeerVectors, GoHuffmanGoldens) {
         SCOPED_TRACE(name);
         std::string base = PeerPath(std::string("go/compress_flate/") + name);
         Bytes expected = ReadWholeFile(base + ".in");
-        InflateOutcome outcome = harness.InMemory(ReadWholeFile(base + ".golden"), expected.size() + 1000);
+        Bytes golden = ReadWholeFile(base + ".golden");
+        ASSERT_FALSE(golden.empty()) << base << ".golden is missing";
+        ASSERT_FALSE(expected.empty()) << base << ".in is missing";
+        InflateOutcome outcome = harness.InMemory(golden, expected.size() + 1000);
         EXPECT_NE(outcome.result, 0);
         Bytes decoded = outcome.Decoded();
         ASSERT_GE(decoded.size(), expected.size());
@@ -191,7 +197,7 @@ int ZlibFromZeroWindow(const Bytes& stream, Bytes* output) {
 // does when its window is primed with the zeros of a fresh one.
 TEST(PeerVectors, ZlibInflateVectors) {
     std::ifstream table(PeerPath("zlib/inflate_vectors.tsv"));
-    ASSERT_TRUE(table.good());
+    ASSERT_TRUE(table.good()) << PeerPath("zlib/inflate_vectors.tsv") << " is missing";
     std::string line;
     int vectors = 0;
     while (std::getline(table, line)) {

@@ -388,9 +388,9 @@ class UnsafeNameTest(ExtractionCase):
 
     def test_peer_zip_slip_archives(self):
         folder = os.path.join(ARGS.peers, "snyk-zip-slip")
-        if not os.path.isdir(folder):
-            self.skipTest("no peer archives at " + folder)
-        for archive in sorted(os.listdir(folder)):
+        archives = sorted(os.listdir(folder))  # a missing folder fails here
+        self.assertLessEqual({"zip-slip.zip", "zip-slip-win.zip"}, set(archives), folder)
+        for archive in archives:
             with self.subTest(archive):
                 data = sfxtest.read(os.path.join(folder, archive))
                 evil = sfxtest.zip_layout(data)["entries"][1]["name"]
@@ -483,7 +483,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--mksfx", required=True)
     parser.add_argument("--stub", required=True)
-    parser.add_argument("--peers", default="/work/shared/testdata/peers",
-                        help="ZIP files made by other projects")
+    parser.add_argument("--peers", help="ZIP files made by other projects",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                             os.pardir, "data", "peers"))
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

@@ -7,7 +7,6 @@ archive is made and unpacked in two time zones."""
 import argparse
 import calendar
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,11 +50,19 @@ def make_source(root):
         os.utime(path, (seconds, seconds))
 
 
+def run_tool(command, **options):
+    """Runs another archiver; one that is not installed fails the test
+    (scripts/lib/deps.sh installs them all)."""
+    try:
+        return subprocess.run(command, check=True, capture_output=True, **options)
+    except FileNotFoundError:
+        raise AssertionError(f"{command[0]} is not installed") from None
+
+
 def tool(*command):
     """An archiver run in the source folder, writing the archive OUT."""
     def make(source, out):
-        subprocess.run([part.replace("OUT", out) for part in command], cwd=source, check=True,
-                       capture_output=True)
+        run_tool([part.replace("OUT", out) for part in command], cwd=source)
     return make
 
 
@@ -122,10 +129,6 @@ class InteropTest(unittest.TestCase):
         time.tzset()
         self.tmp.cleanup()
 
-    def test_tools_are_installed(self):
-        for program in ("zip", "unzip", "7z", "bsdtar"):
-            self.assertIsNotNone(shutil.which(program), program + " is needed")
-
     def test_same_result_as_unzip(self):
         for zone in ZONES:
             os.environ["TZ"] = zone
@@ -146,7 +149,7 @@ class InteropTest(unittest.TestCase):
 
         expected_dir = os.path.join(work, "unzip")
         unzip = ["unzip", "-q", "-o"] + (["-P", PASSWORD] if encrypted else [])
-        subprocess.run(unzip + [archive, "-d", expected_dir], check=True, capture_output=True)
+        run_tool(unzip + [archive, "-d", expected_dir])
         expected = tree_with_times(expected_dir)
 
         out = os.path.join(work, "sfx")

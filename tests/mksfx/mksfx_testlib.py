@@ -2,10 +2,11 @@
 self-extractor (record, header check, stub CRC, PE sections) and a test case
 that runs mksfx. Each test file calls main(), which fills ARGS from:
 
-    --mksfx PATH --stub PATH [--stub PATH ...] [--optional-stub PATH ...]
+    --mksfx PATH --native-stub PATH --stub PATH [--stub PATH ...] [--optional-stub PATH ...]
 
 Every stub given (PE or not) is built on; an optional stub that does not
-exist yet is reported as skipped.
+exist yet is reported as skipped. The native stub (build/native/sfxstub) is
+the one the tests run.
 """
 import argparse
 import io
@@ -315,6 +316,7 @@ SAMPLE_TOTAL = 15 * 40 + 256 * 8
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--native-stub", required=True)
     parser.add_argument("--stub", dest="stubs", action="append", required=True)
     parser.add_argument("--optional-stub", dest="optional_stubs", action="append", default=[])
     parsed, rest = parser.parse_known_args()

@@ -2,7 +2,8 @@
 """Tests of the builder mksfx, run through ctest: the
 configuration block, the filled-in stub record, the PE payload section, and
 the integrity checks. The header check and the stub CRC are recomputed by an
-independent model of what the stub does at start-up (mksfx_testlib).
+independent model of what the stub does at start-up (mksfx_testlib), and the
+native stub is run on damaged self-extractors to see them refused.
 """
 import os
 import shutil
@@ -11,6 +12,7 @@ import subprocess
 import zipfile
 import io
 
+import sfxtest
 from mksfx_testlib import *  # noqa: F401,F403 (the shared makers and models)
 from mksfx_testlib import ARGS, main
 
@@ -182,32 +184,52 @@ class StubRecordSearch(BuilderTest):
 
 
 class TamperDetection(BuilderTest):
-    """Between them the header check and the stub CRC see every changed byte
-    of a PE self-extractor, except the two fields that signing rewrites."""
+    """Every byte mksfx writes into a self-extractor, and the stub in front
+    of them, is covered by the stub CRC or the header check: the native stub
+    refuses a file with any of them changed. (The Windows stub's image,
+    including the fields that signing rewrites, is tested under Wine.)"""
 
-    def test_flipped_bytes(self):
-        for stub in self.pe_stubs():
-            with self.subTest(os.path.basename(stub)):
-                out = self.build(SAMPLE, "--message", "hi", stub=stub)
-                r = read_record(out)
-                pe = pe_offset(out)
-                table = sections(out)[0]["header"]
-                cases = [
-                    # where, caught by header check, caught by stub CRC
-                    ("DOS stub text", 0x50, True, False),
-                    ("PE file header time stamp", pe + 8, True, False),
-                    ("optional header SizeOfImage", pe + 24 + 56, True, False),
-                    ("first section name", table + 1, True, True),
-                    ("payload section header", sections(out)[-1]["header"] + 16, True, True),
-                    ("configuration block", r["config"] + 1, False, True),
-                    ("image checksum", pe + 88, False, False),
-                    ("certificate table entry", pe + 152, False, False),
-                ]
-                for label, at, by_header, by_crc in cases:
-                    bad = bytearray(out)
-                    bad[at] ^= 0x20
-                    self.assertEqual(header_check(bad) != r["check"], by_header, label)
-                    self.assertEqual(stub_crc(bad, r["archive"], r["flags"]) != r["crc"], by_crc, label)
+    def run_stub(self, name, image):
+        path = self.write(name, image)
+        os.chmod(path, 0o755)
+        run = subprocess.run([path, "-info"], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, errors="replace", timeout=60, cwd=self.dir)
+        return run.returncode, run.stderr
+
+    def test_changed_bytes_are_refused(self):
+        options = ["--folder", "C:\\Target", "--message", "hi", "--title", "T", "--info", "intact"]
+        checked = self.build(SAMPLE, *options, stub=ARGS.native_stub)
+        unchecked = self.build(SAMPLE, "--no-crc", *options, stub=ARGS.native_stub)
+        r = read_record(checked)
+        self.assertEqual(read_record(unchecked)["at"], r["at"])
+        section_table = u32(checked, 0x28)  # ELF e_shoff: never loaded, so safe to change
+        config = checked[r["config"]:r["archive"]]
+        strings = {"folder": b"C:\\Target", "message": b"hi", "title": b"T", "info": b"intact"}
+
+        cases = [  # what is changed, the file, where, the message (None: -info shows "intact")
+            ("nothing", checked, None, None),
+            ("ELF header", checked, 10, sfxtest.HEADER_CORRUPT),
+            ("section table", checked, section_table + 5, sfxtest.HEADER_CORRUPT),
+            *((f"record {field}", checked, r["at"] + offset, sfxtest.HEADER_CORRUPT)
+              for field, offset in [("stub CRC", 8), ("archive offset", 12), ("configuration offset", 16),
+                                    ("end record offset", 20), ("total size", 24), ("flags", 29),
+                                    ("reserved bytes", 35), ("completion marker", 42),
+                                    ("header check", 54)]),
+            *((f"configuration {name}", checked, r["config"] + config.index(text + b"\0"),
+               sfxtest.HEADER_CORRUPT) for name, text in strings.items()),
+            # Without the stub CRC only the header check is left.
+            ("nothing, no CRC", unchecked, None, None),
+            ("ELF header, no CRC", unchecked, 10, sfxtest.ARCHIVE_DAMAGED),
+            ("record header check, no CRC", unchecked, r["at"] + 54, sfxtest.ARCHIVE_DAMAGED),
+            ("section table, no CRC", unchecked, section_table + 5, None),
+        ]
+        for name, image, at, message in cases:
+            with self.subTest(name):
+                code, err = self.run_stub("tampered", image if at is None else sfxtest.flip(image, at))
+                if message:
+                    self.assertEqual((code, err), (1, f"{sfxtest.CAPTION}: {message}\n"))
+                else:
+                    self.assertEqual((code, err), (0, f"{sfxtest.CAPTION}: intact\n"))
 
 
 if __name__ == "__main__":

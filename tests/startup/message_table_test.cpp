@@ -1,9 +1,12 @@
-// The packed message table and the password dialog template unpack into
-// the texts and templates the program shows.
+// The packed texts and dialog templates: every message the program shows
+// unpacks to a text that takes the arguments the code passes, and both
+// dialog templates unpack into templates the dialog manager can read, with
+// every control the dialog code addresses.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "decode/inflate.h"
@@ -27,53 +30,224 @@ struct MessageTableTest : testing::Test {
     }
 };
 
-uint16_t U16(const char* p) { return (uint16_t)((uint8_t)p[0] | (uint8_t)p[1] << 8); }
-uint32_t U32(const char* p) { return U16(p) | (uint32_t)U16(p + 2) << 16; }
-
-// The dialog title of a classic template without menu and class: the UTF-16
-// string right after the 22 fixed bytes.
-std::string TemplateTitle(const char* dialog) {
-    std::string title;
-    for (const char* p = dialog + 22; U16(p); p += 2) title += (char)U16(p);
-    return title;
+// The conversions of a printf-style text, in order ("s", "d", "lx", ...).
+std::vector<std::string> Conversions(const char* text) {
+    std::vector<std::string> found;
+    for (const char* p = text; *p; p++) {
+        if (*p != '%') continue;
+        if (*++p == '%') continue;
+        while (*p == '-' || *p == '0' || (*p >= '1' && *p <= '9')) p++;
+        std::string conversion;
+        if (*p == 'l') conversion += *p++;
+        if (*p) conversion += *p;
+        found.push_back(conversion);
+        if (!*p) break;
+    }
+    return found;
 }
+
+// Reads a classic dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs) the
+// way the dialog manager does, never past `size` bytes.
+struct Control {
+    unsigned id = 0;
+    uint32_t style = 0;
+    std::string windowClass;  // "button", "edit", "static", ... or the registered name
+};
+
+struct Template {
+    bool readable = false;
+    size_t size = 0;  // bytes up to the end of the last control
+    std::string title;
+    std::vector<Control> controls;
+};
+
+class TemplateReader {
+public:
+    TemplateReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    Template Read() {
+        Template t;
+        uint32_t style = U32();
+        U32();  // extended style
+        unsigned count = U16();
+        for (int i = 0; i < 4; i++) U16();  // position and size
+        NameOrOrdinal();                    // menu
+        NameOrOrdinal();                    // class
+        t.title = Text();
+        if (style & DS_SETFONT) {
+            U16();
+            Text();
+        }
+        for (unsigned i = 0; i < count && ok_; i++) {
+            at_ = (at_ + 3) & ~(size_t)3;
+            Control c;
+            c.style = U32();
+            U32();
+            for (int k = 0; k < 4; k++) U16();
+            c.id = U16();
+            c.windowClass = NameOrOrdinal();
+            NameOrOrdinal();  // text
+            at_ += U16();     // creation data
+            t.controls.push_back(c);
+        }
+        t.readable = ok_ && at_ <= size_;
+        t.size = at_;
+        return t;
+    }
+
+private:
+    enum : uint32_t { DS_SETFONT = 0x40 };
+
+    unsigned U16() {
+        if (at_ + 2 > size_) {
+            ok_ = false;
+            return 0;
+        }
+        unsigned v = data_[at_] | data_[at_ + 1] << 8;
+        at_ += 2;
+        return v;
+    }
+    uint32_t U32() {
+        uint32_t low = U16();
+        return low | (uint32_t)U16() << 16;
+    }
+    std::string Text() {
+        std::string s;
+        for (unsigned c = U16(); c && ok_; c = U16()) s += c < 0x80 ? (char)c : '?';
+        return s;
+    }
+    // A string, or 0xFFFF and an ordinal: the predefined classes by name.
+    std::string NameOrOrdinal() {
+        if (at_ + 2 <= size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) {
+            at_ += 2;
+            switch (unsigned ordinal = U16()) {
+            case 0x80: return "button";
+            case 0x81: return "edit";
+            case 0x82: return "static";
+            default: return "#" + std::to_string(ordinal);
+            }
+        }
+        return Text();
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+const Control* FindControl(const Template& t, unsigned id) {
+    for (const Control& c : t.controls) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+struct ExpectedControl {
+    unsigned id;
+    const char* windowClass;
+    const char* role;
+};
+
+void ExpectControls(const Template& t, const std::vector<ExpectedControl>& expected) {
+    for (const ExpectedControl& e : expected) {
+        SCOPED_TRACE(e.role);
+        const Control* c = FindControl(t, e.id);
+        ASSERT_NE(c, nullptr) << "no control " << e.id;
+        EXPECT_EQ(Lower(c->windowClass), Lower(e.windowClass));
+    }
+}
+
+enum : uint32_t { BS_TYPE_MASK = 0xF, BS_AUTOCHECKBOX_STYLE = 3, ES_PASSWORD_STYLE = 0x20 };
 
 }  // namespace
 
-TEST_F(MessageTableTest, UnpacksTextsAndTheMainDialog) {
+// Every message the code shows or formats, with the conversions of the
+// arguments it passes (none: the text is shown as it is).
+TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
     ASSERT_EQ(RunUnderTrap([] { UnpackMessageTable(); }), 0);
-    EXPECT_STREQ(GetMessageText(MSG_UNZIP_ABORTED), "Unzip Aborted");
-    EXPECT_STREQ(GetMessageText(MSG_AUTO), "AUTO");
-    EXPECT_STREQ(GetMessageText(MSG_NOAUTO), "NOAUTO");
-    EXPECT_STREQ(GetMessageText(MSG_CANT_CREATE_FOLDER),
-                 "Could not create \"%s\" - unzip operation cancelled.");
-    EXPECT_STREQ(GetMessageText(MSG_INCOMPLETE),
-                 "This is an incomplete self-extractor;\nplease re-create the file and try again.");
-    EXPECT_STREQ(GetMessageText(MSG_INVALID_DRIVE),
-                 "Drive %s is not a valid drive, unzip operation cancelled.");
-
-    // The texts end with the last message's terminator; the template follows.
+    struct {
+        MessageNumber number;
+        std::vector<std::string> conversions;
+    } const cases[] = {
+        {MSG_INCOMPLETE, {}},          {MSG_INSERT_DISK, {"d", "s"}},
+        {MSG_INSERT_LAST_DISK, {"s"}}, {MSG_WRONG_LABEL, {"d"}},
+        {MSG_NO_PASSWORD, {}},         {MSG_BAD_PASSWORD, {}},
+        {MSG_NOAUTO, {}},              {MSG_SETUP, {}},
+        {MSG_AUTO, {}},                {MSG_NEEDS_WINDOWS, {}},
+        {MSG_ABORT_QUESTION, {}},      {MSG_UNZIP_ABORTED, {}},
+        {MSG_OVERWRITE_QUESTION, {"s"}}, {MSG_NO_FOLDER, {}},
+        {MSG_UNZIPPED_COUNT, {"d"}},   {MSG_INSTRUCTION, {"s"}},
+        {MSG_ARCHIVER_MISSING, {}},    {MSG_CANT_CREATE_FILE, {"s"}},
+        {MSG_UNSUPPORTED_METHOD, {}},  {MSG_BAD_CRC, {"s", "lx", "lx"}},
+        {MSG_INVALID_HEADER, {}},      {MSG_CANT_CREATE_FOLDER, {"s"}},
+        {MSG_UNZIPPING, {"s"}},        {MSG_ERROR_WRITING, {"s"}},
+        {MSG_ERROR_READING, {"s"}},    {MSG_IO_ERROR, {}},
+        {MSG_HELP, {"s"}},             {MSG_ARCHIVE_DAMAGED, {}},
+        {MSG_ABOUT, {}},               {MSG_INVALID_DRIVE, {"s"}},
+        {MSG_UNZIP_TO_FOLDER, {}},     {MSG_TEMP, {}},
+        {MSG_NAME_TOO_LONG, {}},       {MSG_THIS_FILE, {}},
+        {MSG_UNSAFE_NAME, {"s"}},
+    };
     unsigned textSize = kMessageOffsets[MSG_COUNT];
-    EXPECT_EQ(sfx.messageTable[textSize - 1], 0);
-    EXPECT_EQ(textSize + MAIN_DIALOG_COPY_SIZE <= MESSAGE_BLOCK_SIZE, true);
-    const char* dialog = GetMessageText(MSG_MAIN_DIALOG);
-    EXPECT_EQ(U32(dialog), 0x90C800C4u);
-    EXPECT_EQ(U16(dialog + 8), 14);                          // controls
-    EXPECT_EQ(U16(dialog + 14), 230);                        // width
-    EXPECT_EQ(TemplateTitle(dialog), "");
-    EXPECT_EQ(std::vector<char>(dialog + 638, dialog + 646), std::vector<char>(8, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("message " + std::to_string(c.number));
+        ASSERT_LT(kMessageOffsets[c.number], textSize);
+        const char* text = GetMessageText(c.number);
+        EXPECT_GT(strlen(text), 0u);
+        EXPECT_LE(kMessageOffsets[c.number] + strlen(text), textSize - 1);
+        EXPECT_EQ(Conversions(text), c.conversions) << text;
+    }
 }
 
-TEST_F(MessageTableTest, UnpacksThePasswordDialog) {
+// The main dialog is made from the template behind the texts, of which
+// MAIN_DIALOG_COPY_SIZE bytes are copied.
+TEST_F(MessageTableTest, MainDialogTemplateHasItsControls) {
+    ASSERT_EQ(RunUnderTrap([] { UnpackMessageTable(); }), 0);
+    ASSERT_LE(kMessageOffsets[MSG_COUNT] + MAIN_DIALOG_COPY_SIZE, MESSAGE_BLOCK_SIZE);
+    Template t = TemplateReader((const uint8_t*)GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE).Read();
+    ASSERT_TRUE(t.readable) << "the template runs past the bytes copied";
+    ExpectControls(t, {
+                          {IDOK, "button", "Unzip"},
+                          {IDCANCEL, "button", "Close"},
+                          {101, "static", "instruction"},
+                          {102, "button", "overwrite check box"},
+                          {104, "button", "Help"},
+                          {106, "edit", "folder"},
+                          {109, "static", "status line"},
+                          {111, "button", "hidden check box"},
+                          {112, "button", "About"},
+                          {113, "button", "run the archiver"},
+                          {115, "button", "Browse"},
+                          {201, "Meter", "progress (METER_CONTROL_ID)"},
+                      });
+    const Control* overwrite = FindControl(t, 102);
+    ASSERT_NE(overwrite, nullptr);
+    EXPECT_EQ(overwrite->style & BS_TYPE_MASK, BS_AUTOCHECKBOX_STYLE);  // checks itself when clicked
+}
+
+TEST_F(MessageTableTest, PasswordDialogTemplateHasItsControls) {
     std::vector<BYTE> block(PASSWORD_DIALOG_BLOCK_SIZE);
     sfx.inputNext = kPackedPasswordDialog;
     sfx.inputCount = (int)kPackedPasswordDialogLength;
     BeginMemoryOutput(block.data(), (unsigned)block.size());
-    EXPECT_EQ(InflateStream(), INFLATE_OK);
-    EXPECT_EQ(sfx.outputPointer - block.data(), 410);
+    ASSERT_EQ(InflateStream(), INFLATE_OK);
+    size_t unpacked = sfx.outputPointer - block.data();
     EndMemoryOutput();
-    const char* dialog = (const char*)block.data();
-    EXPECT_EQ(U32(dialog), 0x90C800C4u);
-    EXPECT_EQ(U16(dialog + 8), 4);
-    EXPECT_EQ(TemplateTitle(dialog), "Arcova Self-Extractor - Password");
+    Template t = TemplateReader(block.data(), unpacked).Read();
+    ASSERT_TRUE(t.readable) << "the template runs past the " << unpacked << " bytes unpacked";
+    EXPECT_FALSE(t.title.empty());
+    ExpectControls(t, {
+                          {IDOK, "button", "OK"},
+                          {IDCANCEL, "button", "Cancel"},
+                          {402, "edit", "password"},
+                      });
+    const Control* field = FindControl(t, 402);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->style & ES_PASSWORD_STYLE) << "the password would be shown as typed";
 }
