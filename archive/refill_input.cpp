@@ -14,15 +14,14 @@ static int32_t RemainingData() { return (int32_t)sfx.localHeader.compressedSize;
 
 int RefillInput() {
     int32_t remaining = RemainingData();
-    if (remaining <= 0 || sfx.decodingToMemory) {
-        sfx.inputCount = 0;
-        return 0;
-    }
-    UINT want = remaining < (int32_t)IO_BLOCK_SIZE ? (UINT)remaining : IO_BLOCK_SIZE;
+    if (remaining <= 0) return 0;
+    UINT want = remaining < (int32_t)INPUT_PIECE_SIZE ? (UINT)remaining : INPUT_PIECE_SIZE;
     UINT got = _lread(sfx.inputFile, sfx.inputBuffer, want);
     bool failed = got == (UINT)HFILE_ERROR;
     if (!sfx.spanned || failed) {
-        if (got != want) FatalIoError(2);
+        // A file cut short: what could be read is still written, and the
+        // next refill, which gets nothing, ends the run.
+        if (failed || got == 0) FatalIoError(2);
     } else if (got < want) {
         // The data goes on on the next disk.
         AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
@@ -32,13 +31,7 @@ int RefillInput() {
         }
     }
     sfx.localHeader.compressedSize -= got;
-    sfx.inputNext = sfx.inputBuffer;
     if (sfx.archiveEncrypted) DecryptBytes(sfx.inputBuffer, got);
-    if (got == 0) {
-        sfx.inputCount = 0;
-        return 0;
-    }
-    sfx.inputCount = (int)got - 1;
     return (int)got;
 }
 

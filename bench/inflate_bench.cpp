@@ -1,13 +1,16 @@
 // Inflate speed: this decoder against zlib's inflate and libdeflate on the
-// same raw streams (zlib level 6), in MB/s of output.
+// same raw streams, in MB/s of output.
 //
-// The corpus is generated (the same every run): text-like, binary-like,
-// incompressible and run-heavy data, 72 MB in all. Our decoder runs in
-// memory mode into one block (the built-in streams' path) and in file mode
-// (2048-byte reads through RefillInput, CRC and writes to /dev/null, the
-// entries' path); zlib and libdeflate decode whole buffers at once.
+// The streams are generated (the same every run: text-like, binary-like,
+// incompressible and run-heavy data, 72 MB in all, zlib level 6), or they
+// are the deflated entries of a ZIP archive given with --zip (the
+// extraction benchmark's corpus, say). Our decoder runs as entries are
+// extracted: the stream in 64 KiB pieces, the output drained from its area
+// (column "ours": drained to nowhere, the decoder alone; "ours+crc": each
+// piece also checksummed, as the program does). zlib and libdeflate decode
+// whole buffers at once into the final buffer.
 //
-// Usage: inflate_bench [passes]   (best of `passes`, default 5)
+// Usage: inflate_bench [--zip ARCHIVE] [passes]   (best of `passes`, default 5)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,9 +28,9 @@
 #include <libdeflate.h>
 #endif
 
+#include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
-#include "output/output_sink.h"
 #include "startup/sfx_context.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -125,54 +128,106 @@ static Bytes RawDeflate(const Bytes& data, int level) {
     return out;
 }
 
-struct Sample {
-    const char* name;
+// One raw deflate stream and what it decodes to.
+struct Stream {
     Bytes data;
-    Bytes stream;
+    size_t size;
+    uint32_t crc;
 };
+
+// A named set of streams, timed together.
+struct Sample {
+    std::string name;
+    std::vector<Stream> streams;
+    size_t bytes() const {
+        size_t n = 0;
+        for (const Stream& s : streams) n += s.size;
+        return n;
+    }
+};
+
+static uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+static uint32_t U32(const uint8_t* p) { return U16(p) | (uint32_t)U16(p + 2) << 16; }
+
+// The deflated entries of a ZIP archive, by its local headers (the sizes
+// must be in them: no data descriptors).
+static Sample ZipEntries(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        perror(path);
+        exit(1);
+    }
+    Bytes zip;
+    uint8_t piece[1 << 16];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;) zip.insert(zip.end(), piece, piece + n);
+    fclose(f);
+    Sample sample{std::string("entries of ") + path, {}};
+    for (size_t at = 0; at + 30 <= zip.size() && U32(&zip[at]) == 0x04034b50;) {
+        const uint8_t* h = &zip[at];
+        uint32_t packed = U32(h + 18), size = U32(h + 22);
+        size_t data = at + 30 + U16(h + 26) + U16(h + 28);
+        if ((U16(h + 6) & 8) || data + packed > zip.size()) {
+            fprintf(stderr, "%s: an entry without sizes in its local header\n", path);
+            exit(1);
+        }
+        if (U16(h + 8) == 8) sample.streams.push_back({Bytes(&zip[data], &zip[data] + packed), size, U32(h + 14)});
+        at = data + packed;
+    }
+    return sample;
+}
 
 // ---------------------------------------------------------------------------
 // Decoders
 
+static uint8_t* area;
+static InflateTables* tables;
+
 static void SetUpDecoder() {
     BuildCrcTable();
-    sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
-    sfx.inputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
-    sfx.outputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
+    area = (uint8_t*)calloc(1, DECODE_AREA_ALLOCATION);
+    tables = (InflateTables*)calloc(1, sizeof(InflateTables));
 }
 
-static bool OursInMemory(const Sample& s, Bytes& out) {
-    sfx.inputFile = 0;
-    sfx.inputNext = s.stream.data();
-    sfx.inputCount = (int)s.stream.size();
-    BeginMemoryOutput(out.data(), (unsigned)out.size());
-    int result = InflateStream();
-    EndMemoryOutput();
-    return result == 0;
+struct Run {
+    const Bytes* stream;
+    size_t handed;
+    size_t produced;
+    uint32_t crc;
+    bool withCrc;
+};
+
+static bool NextPiece(Inflater* z) {
+    Run* run = (Run*)z->user;
+    size_t left = run->stream->size() - run->handed;
+    if (left == 0) return false;
+    size_t n = std::min<size_t>(left, INPUT_PIECE_SIZE);
+    z->next = run->stream->data() + run->handed;
+    z->end = z->next + n;
+    run->handed += n;
+    return true;
 }
 
-// The entry path: the stream in a file, read 2048 bytes at a time; the
-// output checksummed and written to /dev/null.
-static std::string streamFile;
-static bool OursThroughFiles(const Sample& s, uint32_t* crc) {
-    sfx.inputFile = _lopen(streamFile.c_str(), OF_READ);
-    sfx.outputFile = _lopen("Z:\\dev\\null", 1);
-    sfx.localHeader.compressedSize = (uint32_t)s.stream.size();
-    sfx.inputCount = 0;
-    sfx.decodingToMemory = false;
-    sfx.outputPointer = sfx.outputBuffer;
-    sfx.outputCount = 0;
-    sfx.crcRegister = 0xFFFFFFFF;
-    int result = InflateStream();
-    sfx.crcRegister = UpdateCrc(sfx.crcRegister, sfx.outputBuffer, sfx.outputCount);
-    *crc = ~sfx.crcRegister;
-    _lclose(sfx.inputFile);
-    _lclose(sfx.outputFile);
-    sfx.inputFile = sfx.outputFile = 0;
-    return result == 0;
+static void Drain(Inflater* z, const uint8_t* data, size_t count) {
+    Run* run = (Run*)z->user;
+    run->produced += count;
+    if (run->withCrc) run->crc = UpdateCrc(run->crc, data, count);
 }
 
-static bool Zlib(const Sample& s, Bytes& out) {
+// One stream as an entry is extracted; false unless it decodes to `size`
+// bytes (with the given CRC, when `withCrc`).
+static bool Ours(const Bytes& stream, size_t size, bool withCrc, uint32_t crc) {
+    Run run = {&stream, 0, 0, 0xFFFFFFFFu, withCrc};
+    Inflater z = {};
+    z.refill = NextPiece;
+    z.area = area;
+    z.areaSize = DECODE_AREA_SIZE;
+    z.drain = Drain;
+    z.tables = tables;
+    z.user = &run;
+    return InflateStream(&z) == INFLATE_OK && run.produced == size && (!withCrc || ~run.crc == crc);
+}
+
+static bool Zlib(const Stream& s, Bytes& out) {
     static z_stream z;
     static bool ready = false;
     if (!ready) {
@@ -180,20 +235,20 @@ static bool Zlib(const Sample& s, Bytes& out) {
         ready = true;
     }
     inflateReset(&z);
-    z.next_in = (Bytef*)s.stream.data();
-    z.avail_in = (uInt)s.stream.size();
+    z.next_in = (Bytef*)s.data.data();
+    z.avail_in = (uInt)s.data.size();
     z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
+    z.avail_out = (uInt)s.size;
     return inflate(&z, Z_FINISH) == Z_STREAM_END;
 }
 
 #ifdef SFX_HAVE_LIBDEFLATE
-static bool Libdeflate(const Sample& s, Bytes& out) {
+static bool Libdeflate(const Stream& s, Bytes& out) {
     static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t actual = 0;
-    return libdeflate_deflate_decompress(d, s.stream.data(), s.stream.size(), out.data(), out.size(), &actual) ==
+    return libdeflate_deflate_decompress(d, s.data.data(), s.data.size(), out.data(), s.size, &actual) ==
                LIBDEFLATE_SUCCESS &&
-           actual == out.size();
+           actual == s.size;
 }
 #endif
 
@@ -212,62 +267,72 @@ static double BestTime(int passes, const std::function<bool()>& run) {
     return best;
 }
 
+// Runs `decode` over every stream of the sample; false when one fails.
+static bool Each(const Sample& sample, const std::function<bool(const Stream&)>& decode) {
+    for (const Stream& s : sample.streams) {
+        if (!decode(s)) return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
-    int passes = argc > 1 ? atoi(argv[1]) : 5;
+    const char* zipPath = nullptr;
+    int passes = 5;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--zip") == 0 && i + 1 < argc) zipPath = argv[++i];
+        else passes = atoi(argv[i]);
+    }
     if (passes < 1) passes = 1;
-    std::mt19937 rng(2024);
-    const size_t MB = 1 << 20;
     std::vector<Sample> samples;
-    samples.push_back({"text", TextLike(32 * MB, rng), {}});
-    samples.push_back({"binary", BinaryLike(16 * MB, rng), {}});
-    samples.push_back({"incompressible", Incompressible(8 * MB, rng), {}});
-    samples.push_back({"runs", Runs(16 * MB, rng), {}});
-    for (Sample& s : samples) s.stream = RawDeflate(s.data, 6);
-
+    if (zipPath) {
+        samples.push_back(ZipEntries(zipPath));
+    } else {
+        std::mt19937 rng(2024);
+        const size_t MB = 1 << 20;
+        std::vector<std::pair<const char*, Bytes>> generated;
+        generated.push_back({"text", TextLike(32 * MB, rng)});
+        generated.push_back({"binary", BinaryLike(16 * MB, rng)});
+        generated.push_back({"incompressible", Incompressible(8 * MB, rng)});
+        generated.push_back({"runs", Runs(16 * MB, rng)});
+        for (auto& g : generated) {
+            uint32_t crc = (uint32_t)crc32(0, g.second.data(), (uInt)g.second.size());
+            samples.push_back({g.first, {{RawDeflate(g.second, 6), g.second.size(), crc}}});
+        }
+    }
     SetUpDecoder();
-    char tempName[] = "/tmp/inflate-bench-XXXXXX";
-    int fd = mkstemp(tempName);
-    streamFile = std::string("Z:") + tempName;
-    std::replace(streamFile.begin(), streamFile.end(), '/', '\\');
 
-    printf("raw deflate, zlib level 6; MB/s of output, best of %d\n\n", passes);
-    printf("%-15s %8s %6s %10s %10s %10s %11s %10s %10s\n", "sample", "MB", "ratio", "ours mem", "ours file",
+    printf("%s; MB/s of output, best of %d\n\n", zipPath ? "ZIP entries" : "raw deflate, zlib level 6", passes);
+    printf("%-15s %8s %6s %10s %10s %10s %11s %10s %10s\n", "sample", "MB", "ratio", "ours", "ours+crc",
            "zlib", "libdeflate", "ours/zlib", "ours/ldf");
     double total[4] = {0, 0, 0, 0};
     double totalBytes = 0;
-    for (const Sample& s : samples) {
-        Bytes out(s.data.size());
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, s.stream.data(), s.stream.size(), 0) != (ssize_t)s.stream.size()) {
-            perror("temp file");
-            return 1;
+    for (const Sample& sample : samples) {
+        size_t largest = 0, packed = 0;
+        for (const Stream& s : sample.streams) {
+            largest = std::max(largest, s.size);
+            packed += s.data.size();
         }
+        Bytes out(largest + 1);
         double t[4] = {0, 0, 0, 0};
-        t[0] = BestTime(passes, [&] { return OursInMemory(s, out); });
-        if (out != s.data) {
-            fprintf(stderr, "%s: our output differs\n", s.name);
-            return 1;
-        }
-        uint32_t crc = 0;
-        t[1] = BestTime(passes, [&] { return OursThroughFiles(s, &crc); });
-        if (crc != (uint32_t)crc32(0, s.data.data(), (uInt)s.data.size())) {
-            fprintf(stderr, "%s: file-mode CRC differs\n", s.name);
-            return 1;
-        }
-        t[2] = BestTime(passes, [&] { return Zlib(s, out); });
+        t[0] = BestTime(passes, [&] { return Each(sample, [](const Stream& s) { return Ours(s.data, s.size, false, 0); }); });
+        t[1] = BestTime(passes, [&] { return Each(sample, [](const Stream& s) { return Ours(s.data, s.size, true, s.crc); }); });
+        t[2] = BestTime(passes, [&] { return Each(sample, [&](const Stream& s) { return Zlib(s, out); }); });
 #ifdef SFX_HAVE_LIBDEFLATE
-        t[3] = BestTime(passes, [&] { return Libdeflate(s, out); });
+        t[3] = BestTime(passes, [&] { return Each(sample, [&](const Stream& s) { return Libdeflate(s, out); }); });
 #endif
-        double mb = (double)s.data.size() / 1e6;
+        double mb = (double)sample.bytes() / 1e6;
         totalBytes += mb;
         for (int i = 0; i < 4; i++) total[i] += t[i];
-        printf("%-15s %8.1f %6.3f %10.0f %10.0f %10.0f %11.0f %10.2f %10.2f\n", s.name, mb,
-               (double)s.stream.size() / (double)s.data.size(), mb / t[0], mb / t[1], mb / t[2],
-               t[3] > 0 ? mb / t[3] : 0.0, t[2] / t[0], t[3] > 0 ? t[3] / t[0] : 0.0);
+        printf("%-15.15s %8.1f %6.3f %10.0f %10.0f %10.0f %11.0f %10.2f %10.2f\n", sample.name.c_str(), mb,
+               (double)packed / (double)sample.bytes(), mb / t[0], mb / t[1], mb / t[2], t[3] > 0 ? mb / t[3] : 0.0,
+               t[2] / t[0], t[3] > 0 ? t[3] / t[0] : 0.0);
     }
-    printf("%-15s %8.1f %6s %10.0f %10.0f %10.0f %11.0f %10.2f %10.2f\n", "all", totalBytes, "",
-           totalBytes / total[0], totalBytes / total[1], totalBytes / total[2],
-           total[3] > 0 ? totalBytes / total[3] : 0.0, total[2] / total[0], total[3] > 0 ? total[3] / total[0] : 0.0);
-    close(fd);
-    unlink(tempName);
+    if (samples.size() > 1) {
+        printf("%-15s %8.1f %6s %10.0f %10.0f %10.0f %11.0f %10.2f %10.2f\n", "all", totalBytes, "",
+               totalBytes / total[0], totalBytes / total[1], totalBytes / total[2],
+               total[3] > 0 ? totalBytes / total[3] : 0.0, total[2] / total[0],
+               total[3] > 0 ? total[3] / total[0] : 0.0);
+    }
+    printf("\nours/zlib and ours/ldf: their time over ours (above 1: ours is faster)\n");
     return 0;
 }

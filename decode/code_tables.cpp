@@ -1,184 +1,142 @@
-// Building and freeing the lookup tables of one prefix code.
+// Building the lookup table of one prefix code.
 //
 // Format notes:
 // - Codes are canonical (RFC 1951): by length, then by symbol. A table is
-//   indexed by the code's bits in stream order, first bit lowest, so the
-//   codes are walked with a bit-reversed counter.
-// - An incomplete code is completed with filler codes of its longest length
-//   that decode as invalid. Callers decide whether such a code is acceptable;
-//   a single code of one bit counts as complete (its other pattern is then
-//   invalid), which is what a lone distance code needs.
-// - A sub-table is as small as the codes under its prefix allow, but never
-//   wider than the primary table, so one level takes at most l bits.
+//   indexed by the code's bits in stream order, first bit lowest, so each
+//   codeword is bit-reversed before it is placed.
+// - Patterns that no codeword of an incomplete code covers decode as
+//   invalid. Callers decide whether such a code is acceptable; a single
+//   code of one bit counts as complete (its other pattern is then invalid),
+//   which is what a lone distance code needs.
+// - A sub-table is as small as the codewords under its prefix allow, so a
+//   long codeword costs one primary and one sub-table lookup.
 #include "decode/code_tables.h"
-
-#include "startup/error_trap.h"
 
 enum : unsigned {
     MAX_CODE_BITS = 15,
     MAX_CODE_SYMBOLS = 288,
 };
 
-// The header in front of a table: the next table of the same code.
-static inline CodeTableEntry** Header(const CodeTableEntry* table) {
-    return (CodeTableEntry**)table - 1;
-}
+// Length symbols 257 to 285 (286 and 287 never occur).
+static const uint16_t kLengthBase[29] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const uint8_t kLengthExtra[29] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
-void FreeDecodeTables(CodeTableEntry* root) {
-    while (root) {
-        CodeTableEntry** header = Header(root);
-        root = *header;
-        LocalFree(header);
-    }
-}
+// Distance symbols 0 to 29 (30 and 31 never occur).
+static const uint16_t kDistanceBase[30] = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const uint8_t kDistanceExtra[30] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// Allocates a zero-filled table of 2^bits entries and appends it to the
-// chain ending in *chainTail. Out of memory: frees the chain from `first`
-// and does not return.
-static CodeTableEntry* NewTable(unsigned bits, CodeTableEntry* first, CodeTableEntry** chainTail) {
-    size_t bytes = sizeof(CodeTableEntry*) + TableEntryBytes(bits) + (sizeof(CodeTableEntry*) << bits);
-    CodeTableEntry** header = (CodeTableEntry**)LocalAlloc(LPTR, bytes);
-    if (!header) {
-        FreeDecodeTables(first);
-        FatalError("not enough memory");
-    }
-    CodeTableEntry* table = (CodeTableEntry*)(header + 1);
-    if (*chainTail) *Header(*chainTail) = table;
-    *chainTail = table;
-    return table;
-}
-
-// Width of a new sub-table starting at bit `start` for a code of `length`
-// bits, of which `remaining` (this one included) are still to be placed:
-// the smallest width whose patterns the codes under this prefix fill, up to
-// `limit` bits.
-static unsigned SubTableBits(const unsigned* lengthCount, unsigned length, unsigned remaining,
-                             unsigned start, unsigned limit) {
-    unsigned bits = length - start;
-    unsigned patterns = 1u << bits;
-    if (patterns <= remaining || bits >= limit) return bits;
-    patterns -= remaining;
-    unsigned k = length;
-    while (++bits < limit) {
-        patterns <<= 1;
-        if (patterns <= lengthCount[++k]) break;
-        patterns -= lengthCount[k];
-    }
-    return bits;
-}
-
-int BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned simpleCount,
-                     const uint16_t* bases, const uint8_t* extraBits,
-                     CodeTableEntry** root, unsigned* lookupBits) {
-    unsigned lengthCount[MAX_CODE_BITS + 1] = {0};
-    for (unsigned s = 0; s < count; s++) lengthCount[lengths[s]]++;
-    if (lengthCount[0] == count) {
-        *root = nullptr;
-        *lookupBits = 0;
-        return BUILD_COMPLETE;
-    }
-
-    unsigned shortest = 1, longest = MAX_CODE_BITS;
-    while (lengthCount[shortest] == 0) shortest++;
-    while (lengthCount[longest] == 0) longest--;
-    unsigned l = *lookupBits;
-    if (l < shortest) l = shortest;
-    if (l > longest) l = longest;
-    *lookupBits = l;
-
-    // Count the free patterns from the shortest length down; what is left
-    // at the longest length becomes filler codes.
-    int unused = 1 << shortest;
-    for (unsigned k = shortest; k < longest; k++) {
-        unused -= (int)lengthCount[k];
-        if (unused < 0) return BUILD_OVERSUBSCRIBED;
-        unused <<= 1;
-    }
-    unused -= (int)lengthCount[longest];
-    if (unused < 0) return BUILD_OVERSUBSCRIBED;
-    unsigned fillers = (unsigned)unused;
-    lengthCount[longest] += fillers;
-
-    // The used symbols in canonical order.
-    uint16_t symbols[MAX_CODE_SYMBOLS];
-    unsigned offset[MAX_CODE_BITS + 2];
-    offset[shortest] = 0;
-    for (unsigned k = shortest; k <= longest; k++) offset[k + 1] = offset[k] + lengthCount[k];
-    for (unsigned s = 0; s < count; s++) {
-        if (lengths[s]) symbols[offset[lengths[s]]++] = (uint16_t)s;
-    }
-    unsigned symbolCount = count - lengthCount[0];
-
-    // Place the codes one after another. Depth d holds the table being
-    // filled at that level, the bit it starts at, its size and the code
-    // bits that led to it.
-    CodeTableEntry* table[MAX_CODE_BITS];
-    unsigned tableBits[MAX_CODE_BITS];
-    unsigned prefix[MAX_CODE_BITS];
-    CodeTableEntry* first = nullptr;
-    CodeTableEntry* chainTail = nullptr;
-    int depth = -1;
-    int start = -(int)l;
-    unsigned code = 0;  // the current code, first bit lowest
-    unsigned placed = 0;
-
-    for (unsigned k = shortest; k <= longest; k++) {
-        for (unsigned left = lengthCount[k]; left > 0; left--) {
-            // Open sub-tables until the code ends within the current level.
-            while ((int)k > start + (int)l) {
-                depth++;
-                start += (int)l;
-                unsigned limit = longest - (unsigned)start;
-                if (limit > l) limit = l;
-                unsigned bits = SubTableBits(lengthCount, k, left, (unsigned)start, limit);
-                CodeTableEntry* t = NewTable(bits, first, &chainTail);
-                if (!first) first = t;
-                table[depth] = t;
-                tableBits[depth] = bits;
-                prefix[depth] = code & ((1u << start) - 1);
-                if (depth > 0) {
-                    CodeTableEntry* parent = table[depth - 1];
-                    unsigned index = (code >> (start - (int)l)) & ((1u << l) - 1);
-                    parent[index].operation = (uint8_t)(OP_LINK_BASE + bits);
-                    parent[index].bits = (uint8_t)l;
-                    ((const CodeTableEntry**)TableReferences(parent, tableBits[depth - 1]))[index] = t;
-                }
-            }
-
-            CodeTableEntry entry;
-            entry.bits = (uint8_t)(k - (unsigned)start);
-            entry.value = 0;
-            if (placed >= symbolCount) {
-                entry.operation = OP_INVALID;
-            } else {
-                unsigned s = symbols[placed++];
-                if (s < simpleCount) {
-                    entry.operation = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                    entry.value = (uint16_t)s;
-                } else {
-                    entry.operation = extraBits[s - simpleCount];
-                    entry.value = bases[s - simpleCount];
-                }
-            }
-            unsigned step = 1u << entry.bits;
-            for (unsigned i = code >> start; i < (1u << tableBits[depth]); i += step) table[depth][i] = entry;
-
-            // Next code: increment the k-bit code in reversed bit order.
-            unsigned bit = 1u << (k - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code ^= bit;
-
-            // Leave the tables whose prefix the next code no longer shares.
-            while (depth > 0 && (code & ((1u << start) - 1)) != prefix[depth]) {
-                depth--;
-                start -= (int)l;
-            }
+// The entry of `symbol` of a code of `kind` whose codeword takes `bits`
+// bits at the level the entry is on.
+static uint32_t SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
+    unsigned value = symbol, flags = 0, extra = 0;
+    if (kind == CODE_LITLEN) {
+        if (symbol < 256) {
+            flags = ENTRY_LITERAL;
+        } else if (symbol == 256) {
+            flags = ENTRY_EXCEPTIONAL | ENTRY_END_OF_BLOCK;
+        } else if (symbol < 286) {
+            value = kLengthBase[symbol - 257];
+            extra = kLengthExtra[symbol - 257];
+        } else {
+            flags = ENTRY_INVALID;
+        }
+    } else if (kind == CODE_DISTANCE) {
+        if (symbol < 30) {
+            value = kDistanceBase[symbol];
+            extra = kDistanceExtra[symbol];
+        } else {
+            flags = ENTRY_INVALID;
         }
     }
+    return (uint32_t)value << 16 | flags | bits << 8 | (bits + extra);
+}
 
-    *root = first;
-    return fillers != 0 && longest > 1 ? BUILD_INCOMPLETE : BUILD_COMPLETE;
+static unsigned Reversed(unsigned code, unsigned bits) {
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < bits; i++, code >>= 1) reversed = reversed << 1 | (code & 1);
+    return reversed;
+}
+
+// Writes `entry` at every index of `table` (2^tableBits entries) whose low
+// `bits` bits are `pattern`.
+static void Replicate(uint32_t* table, unsigned tableBits, unsigned pattern, unsigned bits, uint32_t entry) {
+    for (unsigned i = pattern; i < 1u << tableBits; i += 1u << bits) table[i] = entry;
+}
+
+int BuildDecodeTable(uint32_t* table, unsigned tableBits, unsigned tableSize, CodeKind kind,
+                     const uint8_t* lengths, unsigned count) {
+    unsigned lengthCount[MAX_CODE_BITS + 1] = {0};
+    for (unsigned s = 0; s < count; s++) lengthCount[lengths[s]]++;
+
+    unsigned primarySize = 1u << tableBits;
+    for (unsigned i = 0; i < primarySize; i++) table[i] = ENTRY_INVALID;
+    if (lengthCount[0] == count) return BUILD_EMPTY;
+
+    int left = 1;
+    for (unsigned bits = 1; bits <= MAX_CODE_BITS; bits++) {
+        left = (left << 1) - (int)lengthCount[bits];
+        if (left < 0) return BUILD_OVERSUBSCRIBED;
+    }
+    bool single = lengthCount[0] == count - 1 && lengthCount[1] == 1;
+    int result = left == 0 || single ? BUILD_COMPLETE : BUILD_INCOMPLETE;
+
+    // The symbols in canonical order: by length, then by symbol.
+    uint16_t sorted[MAX_CODE_SYMBOLS];
+    unsigned offset[MAX_CODE_BITS + 2] = {0};
+    for (unsigned bits = 1; bits <= MAX_CODE_BITS; bits++) offset[bits + 1] = offset[bits] + lengthCount[bits];
+    for (unsigned s = 0; s < count; s++) {
+        if (lengths[s]) sorted[offset[lengths[s]]++] = (uint16_t)s;
+    }
+    unsigned used = lengthCount[0] == count ? 0 : count - lengthCount[0];
+
+    unsigned code = 0, codeBits = 0;
+    unsigned next = primarySize;          // where the next sub-table goes
+    unsigned subtablePrefix = ~0u;        // the primary index of the current sub-table
+    unsigned subtableStart = 0, subtableBits = 0;
+    for (unsigned i = 0; i < used; i++) {
+        unsigned symbol = sorted[i];
+        unsigned bits = lengths[symbol];
+        while (codeBits < bits) {
+            code <<= 1;
+            codeBits++;
+        }
+        unsigned reversed = Reversed(code, bits);
+        code++;
+        lengthCount[bits]--;  // now the count of codewords of this length still to place
+
+        if (bits <= tableBits) {
+            Replicate(table, tableBits, reversed, bits, SymbolEntry(kind, symbol, bits));
+            continue;
+        }
+        unsigned prefix = reversed & (primarySize - 1);
+        if (prefix != subtablePrefix) {
+            // A new sub-table: as wide as the codewords under this prefix
+            // (this one and those of its length and longer that follow)
+            // fill, so that none of them needs a third level.
+            subtableBits = bits - tableBits;
+            int room = (1 << subtableBits) - 1 - (int)lengthCount[bits];
+            while (room > 0 && tableBits + subtableBits < MAX_CODE_BITS) {
+                subtableBits++;
+                room = (room << 1) - (int)lengthCount[tableBits + subtableBits];
+            }
+            subtableStart = next;
+            next += 1u << subtableBits;
+            if (next > tableSize) return BUILD_OVERSUBSCRIBED;
+            for (unsigned k = subtableStart; k < next; k++) table[k] = ENTRY_INVALID;
+            table[prefix] = (uint32_t)subtableStart << 16 | ENTRY_EXCEPTIONAL | ENTRY_SUBTABLE |
+                            subtableBits << 8 | tableBits;
+            subtablePrefix = prefix;
+        }
+        Replicate(table + subtableStart, subtableBits, reversed >> tableBits, bits - tableBits,
+                  SymbolEntry(kind, symbol, bits - tableBits));
+    }
+    return result;
 }

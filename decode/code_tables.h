@@ -1,70 +1,74 @@
 // Lookup tables for the prefix codes of deflate blocks.
 //
-// A code is decoded through a primary table indexed by its first l bits
-// (the "lookup bits") and, for codes longer than l bits, through sub-tables
-// that each take up to l further bits. Every table is allocated on its own,
-// zero-filled, as a header, its 2^j entries, and one sub-table reference
-// per entry:
+// A code is decoded through a primary table indexed by its first bits (the
+// table's width) and, for longer codes, a sub-table behind the primary one
+// in the same array, indexed by the bits that follow. Every entry is one
+// 32-bit word that says all the decoder needs, so that a symbol costs one
+// load:
 //
-//   [header: next table of the code] [entry 0 .. entry 2^j-1] [reference 0 .. 2^j-1]
+//   bits 31..16  value: a literal byte, a length or distance base, a
+//                precode symbol, or a sub-table's index in the array
+//   bit  15      ENTRY_LITERAL
+//   bit  14      ENTRY_EXCEPTIONAL: end of block, sub-table link or invalid
+//   bit  13      ENTRY_SUBTABLE (with ENTRY_EXCEPTIONAL)
+//   bit  12      ENTRY_END_OF_BLOCK (with ENTRY_EXCEPTIONAL)
+//   bits 11..8   the codeword's length at this level; for a link, the
+//                sub-table's width
+//   bits  7..0   bits to consume: codeword and extra bits together; for a
+//                link, the primary width
 //
-// The header links to the first entry of the next table built for the same
-// code, so the whole code is freed by following that chain from the
-// primary table. The references sit apart from the entries so that an
-// entry is four bytes on every host, one load for the decoder.
+// The arrays are fixed and sized for the largest table any code can need,
+// so building never allocates and never fails for want of memory.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include <stddef.h>
+#include <stdint.h>
 
-// What a table entry stands for (its `operation`).
-enum : uint8_t {
-    OP_LINK_BASE = 16,    // 16 + j: the code goes on in a sub-table of j bits
-    OP_LITERAL = 16,      // a literal byte, or any symbol of the code-length code
-    OP_END_OF_BLOCK = 15, // symbol 256
-    OP_INVALID = 99,      // no symbol: a filler pattern or symbol 286/287
-    // 0 to 13: a length or distance symbol with that many extra bits
+enum : uint32_t {
+    ENTRY_LITERAL = 0x8000,
+    ENTRY_EXCEPTIONAL = 0x4000,
+    ENTRY_SUBTABLE = 0x2000,
+    ENTRY_END_OF_BLOCK = 0x1000,
+    ENTRY_INVALID = ENTRY_EXCEPTIONAL,  // a pattern no code of the table has
 };
 
-struct CodeTableEntry {
-    uint8_t operation;
-    uint8_t bits;    // bits of the code consumed at this level
-    uint16_t value;  // the symbol, or the base length/distance
+inline unsigned EntryValue(uint32_t entry) { return entry >> 16; }
+inline unsigned EntryCodeBits(uint32_t entry) { return (entry >> 8) & 15; }
+inline unsigned EntryTotalBits(uint32_t entry) { return entry & 0xFF; }
+
+enum : unsigned {
+    LITLEN_TABLE_BITS = 11,
+    DISTANCE_TABLE_BITS = 8,
+    PRECODE_TABLE_BITS = 7,
+    // The most entries a table of each code can take, sub-tables included
+    // (for 288 symbols with a 11-bit primary table, 32 with 8 and 19 with 7,
+    // codewords of at most 15 and 7 bits).
+    LITLEN_TABLE_SIZE = 2342,
+    DISTANCE_TABLE_SIZE = 402,
+    PRECODE_TABLE_SIZE = 128,
 };
 
-// Bytes of the entries of a table of 2^tableBits entries, padded to a whole
-// number of references.
-inline size_t TableEntryBytes(unsigned tableBits) {
-    return ((sizeof(CodeTableEntry) << tableBits) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
-}
-
-// Where a table of 2^tableBits entries keeps its sub-table references.
-inline const CodeTableEntry* const* TableReferences(const CodeTableEntry* table, unsigned tableBits) {
-    return (const CodeTableEntry* const*)((const char*)table + TableEntryBytes(tableBits));
-}
-
-// The sub-table that `entry`, a link (OP_LINK_BASE + j) of `table`, leads to.
-inline const CodeTableEntry* LinkedTable(const CodeTableEntry* table, unsigned tableBits,
-                                         const CodeTableEntry* entry) {
-    return TableReferences(table, tableBits)[entry - table];
-}
+// The tables of the block being decoded, and which kind of block built them.
+struct InflateTables {
+    uint32_t litlen[LITLEN_TABLE_SIZE];
+    uint32_t distance[DISTANCE_TABLE_SIZE];
+    uint32_t precode[PRECODE_TABLE_SIZE];
+    bool holdFixedCodes;  // litlen and distance hold the fixed codes
+};
 
 enum BuildResult : int {
-    BUILD_COMPLETE = 0,    // a complete code, an empty one, or one 1-bit code
-    BUILD_INCOMPLETE = 1,  // tables built; filler patterns decode as invalid
+    BUILD_COMPLETE = 0,        // a complete code, or one 1-bit code
+    BUILD_INCOMPLETE = 1,      // built; patterns of no code decode as invalid
     BUILD_OVERSUBSCRIBED = 2,  // nothing built
+    BUILD_EMPTY = 3,           // no code at all; every pattern is invalid
 };
 
-// Builds the tables of the code whose bit lengths (0 to 15, 0: unused) are
-// `lengths[0..count)`. Symbols below `simpleCount` stand for themselves
-// (256 is the end of the block); symbol s above them stands for base
-// bases[s - simpleCount] with extraBits[s - simpleCount] extra bits.
-// *lookupBits carries the requested primary width in and the width used out.
-// An empty code yields *root = null and width 0. Returns a BuildResult; on
-// BUILD_INCOMPLETE the tables exist and the caller frees them. No memory for
-// a table frees what this code had and ends in FatalError.
-int BuildDecodeTable(const uint8_t* lengths, unsigned count, unsigned simpleCount,
-                     const uint16_t* bases, const uint8_t* extraBits,
-                     CodeTableEntry** root, unsigned* lookupBits);
+// What the symbols of a code stand for.
+enum CodeKind { CODE_LITLEN, CODE_DISTANCE, CODE_PRECODE };
 
-// Frees every table of the chain that starts at `root` (null frees nothing).
-void FreeDecodeTables(CodeTableEntry* root);
+// Builds the table of the code whose bit lengths (0 to 15, 0: unused) are
+// `lengths[0..count)` into `table`, a primary table of 2^tableBits entries
+// followed by room for its sub-tables (`tableSize` entries in all). Returns
+// a BuildResult.
+int BuildDecodeTable(uint32_t* table, unsigned tableBits, unsigned tableSize, CodeKind kind,
+                     const uint8_t* lengths, unsigned count);

@@ -1,419 +1,350 @@
-// The inflate decoder: one raw deflate stream (RFC 1951) through the window.
+// The inflate decoder: block headers, code tables, and symbols one at a
+// time. Runs of symbols with plenty of input and output room go through the
+// fast loop (inflate_fast.cpp); everything else, and every symbol that the
+// fast loop does not finish itself, is decoded here.
 //
-// Input comes from NextByte one byte at a time into a 32-bit bit buffer,
-// only as far as the next step needs. Decoded bytes go into the 32 KiB
-// window, which FlushWindow hands to the output side each time it fills and
-// once more at the end of the stream. Each block builds the tables of its
-// codes (code_tables.cpp) and frees them when it ends.
-//
-// Results: 0 the stream ended with its last block; 1 a data error; 2 block
-// type 3 or an over-subscribed code. A non-zero result leaves at once: the
-// bytes decoded since the last window flush are not flushed.
+// Input is taken a byte at a time into a 32-bit bit buffer, only as far as
+// the next step needs. A step may look further than the stream reaches: at
+// the end of the data up to MAX_PHANTOM_BYTES zero bytes are made up, to be
+// looked at, never used. A stream that uses their bits ran past its input
+// and fails as a data error, so a damaged stream always ends.
 //
 // Format notes:
-// - Distances are not checked against the bytes produced so far: a distance
-//   that reaches before the stream's start copies what the window holds.
+// - A distance that reaches before the first byte of the stream copies
+//   zeros, as from a fresh window (and as zlib does with a window primed
+//   with zeros).
 // - The fixed distance code is incomplete (30 of 32 patterns) and accepted;
 //   an incomplete dynamic code is a data error, except a single 1-bit code.
+//   A dynamic block may have no distance code at all, as long as it has no
+//   match.
 // - Code lengths form one sequence over the literal/length and distance
 //   lengths, so a repeat may run from one into the other.
-// - Before every symbol the decoder fetches the full lookup width, so at the
-//   end of a stream it may fetch up to two bytes beyond it. When the input
-//   is used up, NextByte leaves the last byte in inputByte and the decoder
-//   merges it again. A well-formed stream only looks at such bytes: it
-//   never needs a third one and never consumes their bits. A stream that
-//   does either ran past its input and fails as a data error, so a damaged
-//   stream always ends.
+//
+// Built with SFX_INFLATE_BYTEWISE, the fast loop is left out: that build
+// is the reference the tests and the fuzz target compare the fast one with.
 #include "decode/inflate.h"
 
 #include <string.h>
 
-#include "archive/byte_source.h"
 #include "decode/code_tables.h"
 #include "decode/inflate_fast.h"
-#include "output/output_sink.h"
 
 enum : unsigned {
-    MAX_LITERAL_CODES = 286,
+    MAX_LITLEN_CODES = 286,
     MAX_DISTANCE_CODES = 30,
-    FIXED_LITERAL_CODES = 288,
-    CODE_LENGTH_CODES = 19,
-    MAX_PHANTOM_BYTES = 2,
+    FIXED_LITLEN_CODES = 288,
+    FIXED_DISTANCE_CODES = 32,
+    PRECODE_CODES = 19,
+    MAX_PHANTOM_BYTES = 4,
 };
 
-// Requested primary table widths.
-enum : unsigned {
-    DYNAMIC_LITERAL_BITS = 9,
-    DYNAMIC_DISTANCE_BITS = 6,
-    FIXED_LITERAL_BITS = 7,
-    FIXED_DISTANCE_BITS = 5,
-    CODE_LENGTH_BITS = 7,
-};
-
-// Length symbols 257 to 285, and 286/287 which never occur.
-static const uint16_t kLengthBase[31] = {
-    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
-static const uint8_t kLengthExtra[31] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, OP_INVALID, OP_INVALID};
-
-// Distance symbols 0 to 29.
-static const uint16_t kDistanceBase[30] = {
-    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
-    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const uint8_t kDistanceExtra[30] = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
-    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// The order in which a dynamic block lists the code-length code's lengths.
-static const uint8_t kCodeLengthOrder[CODE_LENGTH_CODES] = {
+// The order in which a dynamic block lists the precode's lengths.
+static const uint8_t kPrecodeOrder[PRECODE_CODES] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-// Bytes merged from a used-up input in the current stream.
-static unsigned phantomBytes;
-
-// The tables of the block being decoded. They are kept here, not only on
-// the stack, so that a stream abandoned through the error trap (the user's
-// abort while its output is written) frees them when the next one starts.
-static CodeTableEntry* literalRoot;
-static CodeTableEntry* distanceRoot;
-static CodeTableEntry* codeLengthRoot;
-
-static void FreeBlockTables() {
-    FreeDecodeTables(literalRoot);
-    FreeDecodeTables(distanceRoot);
-    FreeDecodeTables(codeLengthRoot);
-    literalRoot = distanceRoot = codeLengthRoot = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Bit input
 
-static inline uint32_t LowBits(unsigned n) {
-    return sfx.bitBuffer & ((1u << n) - 1);
-}
-
-// Makes sure at least n bits (n <= 16) are buffered. False when that would
-// take a third byte beyond the end of the input.
-static bool NeedBits(unsigned n) {
-    while (sfx.bitCount < n) {
-        if (NextByte(&sfx.inputByte) == 0 && ++phantomBytes > MAX_PHANTOM_BYTES) return false;
-        sfx.bitBuffer |= (uint32_t)sfx.inputByte << sfx.bitCount;
-        sfx.bitCount += 8;
+// Makes sure at least n bits (n <= 24) are buffered. False when that would
+// make up more than MAX_PHANTOM_BYTES bytes beyond the end of the data.
+static bool NeedBits(Inflater* z, unsigned n) {
+    while (z->bitCount < n) {
+        if (z->next == z->end) {
+            if (z->phantomBytes == 0 && z->refill && z->refill(z)) {
+                z->inputStart = z->next;
+            } else {
+                if (++z->phantomBytes > MAX_PHANTOM_BYTES) return false;
+                z->bitCount += 8;  // a zero byte
+                continue;
+            }
+        }
+        z->bitBuffer |= (uint32_t)*z->next++ << z->bitCount;
+        z->bitCount += 8;
     }
     return true;
 }
 
-static inline void DropBits(unsigned n) {
-    sfx.bitBuffer >>= n;
-    sfx.bitCount = (uint16_t)(sfx.bitCount - n);
+static inline uint32_t LowBits(const Inflater* z, unsigned n) {
+    return z->bitBuffer & ((1u << n) - 1);
+}
+
+static inline void DropBits(Inflater* z, unsigned n) {
+    z->bitBuffer >>= n;
+    z->bitCount -= n;
+}
+
+// Takes n bits (n <= 16) as a number; false when the input ran out.
+static bool TakeBits(Inflater* z, unsigned n, unsigned* value) {
+    if (!NeedBits(z, n)) return false;
+    *value = LowBits(z, n);
+    DropBits(z, n);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Output
 
-void FlushWindow(unsigned count) {
-    const BYTE* from = sfx.window;
-    while (count > 0) {
-        unsigned piece = IO_BLOCK_SIZE - sfx.outputCount;
-        if (piece > count) piece = count;
-        unsigned stored = piece;
-        if (sfx.decodingToMemory) {
-            // Never store at or beyond the end of the caller's block.
-            size_t room = sfx.outputLimit > sfx.outputPointer ? (size_t)(sfx.outputLimit - sfx.outputPointer) : 0;
-            if (stored > room) stored = (unsigned)room;
-        }
-        if (stored > 0) {
-            memcpy(sfx.outputPointer, from, stored);
-            sfx.outputPointer += stored;
-        }
-        sfx.outputCount += piece;
-        from += piece;
-        count -= piece;
-        if (sfx.outputCount == IO_BLOCK_SIZE) FlushOutput();
+// Drains what was decoded since the last drain and keeps the last 32 KiB as
+// the history at the start of the area.
+static void FlushArea(Inflater* z) {
+    if (z->out > z->drained) z->drain(z, z->drained, (size_t)(z->out - z->drained));
+    size_t filled = (size_t)(z->out - z->area);
+    if (filled > INFLATE_HISTORY) {
+        memmove(z->area, z->out - INFLATE_HISTORY, INFLATE_HISTORY);
+        z->out = z->area + INFLATE_HISTORY;
     }
+    z->drained = z->out;
 }
 
-static inline void PutByte(BYTE b) {
-    sfx.window[sfx.windowPos++] = b;
-    if (sfx.windowPos == WINDOW_SIZE) {
-        FlushWindow(WINDOW_SIZE);
-        sfx.windowPos = 0;
-    }
+static inline void PutByte(Inflater* z, uint8_t b) {
+    *z->out++ = b;
+    if (z->out == z->area + z->areaSize) FlushArea(z);
 }
 
-// Copies `length` bytes from `distance` back, one at a time so that an
-// overlapping copy repeats its pattern, in runs that stop at the window's
-// end on either side.
-static void CopyMatch(unsigned length, unsigned distance) {
-    BYTE* window = sfx.window;
-    unsigned to = sfx.windowPos;
-    unsigned from = (to - distance) & (WINDOW_SIZE - 1);
-    while (length > 0) {
-        unsigned run = WINDOW_SIZE - (from > to ? from : to);
-        if (run > length) run = length;
-        length -= run;
-        do {
-            window[to++] = window[from++];
-        } while (--run);
-        if (to == WINDOW_SIZE) {
-            sfx.windowPos = (uint16_t)to;
-            FlushWindow(WINDOW_SIZE);
-            to = 0;
-        }
-        if (from == WINDOW_SIZE) from = 0;
+// Copies a match one byte at a time, so that an overlapping copy repeats
+// its pattern. Bytes before the stream's first byte read as zeros, as from
+// a fresh window: nothing of an earlier stream shows through. (Once the
+// area has been moved, its 32 KiB of history cover every distance.)
+static void CopyMatch(Inflater* z, unsigned length, unsigned distance) {
+    while (length-- > 0) {
+        size_t produced = (size_t)(z->out - z->area);
+        PutByte(z, distance > produced ? 0 : z->out[-(ptrdiff_t)distance]);
     }
-    sfx.windowPos = (uint16_t)to;
 }
 
 // ---------------------------------------------------------------------------
 // Symbols
 
-// Looks up one symbol of the code in `table` (primary width `bits`),
-// following sub-table links. Null for an invalid code, or when the input
-// runs out.
-static const CodeTableEntry* DecodeSymbol(const CodeTableEntry* table, unsigned bits) {
-    if (!NeedBits(bits)) return nullptr;
-    const CodeTableEntry* entry = table + LowBits(bits);
-    while (entry->operation > OP_LINK_BASE) {
-        if (entry->operation == OP_INVALID) return nullptr;
-        DropBits(entry->bits);
-        table = LinkedTable(table, bits, entry);
-        bits = entry->operation - OP_LINK_BASE;
-        if (!NeedBits(bits)) return nullptr;
-        entry = table + LowBits(bits);
+// Looks up the next symbol of the code in `table` (primary width
+// `tableBits`), through its sub-table if it has one, and takes its codeword.
+// False when the input ran out or the pattern is no codeword.
+static bool DecodeEntry(Inflater* z, const uint32_t* table, unsigned tableBits, uint32_t* entry) {
+    if (!NeedBits(z, tableBits)) return false;
+    uint32_t e = table[LowBits(z, tableBits)];
+    if (e & ENTRY_SUBTABLE) {
+        DropBits(z, tableBits);
+        unsigned subtableBits = EntryCodeBits(e);
+        if (!NeedBits(z, subtableBits)) return false;
+        e = table[EntryValue(e) + LowBits(z, subtableBits)];
     }
-    DropBits(entry->bits);
-    return entry;
+    if ((e & (ENTRY_EXCEPTIONAL | ENTRY_END_OF_BLOCK)) == ENTRY_EXCEPTIONAL) return false;
+    DropBits(z, EntryCodeBits(e));
+    *entry = e;
+    return true;
 }
 
-// Decodes literals and matches up to the end of the block. Returns 0 at the
-// end-of-block symbol, 1 on an invalid code, a length with no distance code,
-// or a stream that runs past its input. A missing literal/length table
-// (an empty code) decodes nothing.
-static int DecodeSymbols(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
-                         unsigned literalBits, unsigned distanceBits) {
-    if (!literalTable) return 1;
+// The base in a length or distance entry plus its extra bits.
+static bool TakeValue(Inflater* z, uint32_t entry, unsigned* value) {
+    unsigned extra;
+    if (!TakeBits(z, EntryTotalBits(entry) - EntryCodeBits(entry), &extra)) return false;
+    *value = EntryValue(entry) + extra;
+    return true;
+}
+
+// Decodes literals and matches up to the end of the block: INFLATE_OK at
+// the end-of-block symbol, else a data error.
+static int DecodeSymbols(Inflater* z) {
+    const InflateTables* t = z->tables;
     for (;;) {
 #ifdef SFX_INFLATE_FAST
-        // Runs of symbols with plenty of input and window room; the widths
-        // condition keeps its input use exact (inflate_fast.h).
-        if (distanceBits <= literalBits && sfx.inputCount >= (int)FAST_INPUT_MARGIN &&
-            sfx.windowPos < FAST_WINDOW_LIMIT) {
-            DecodeSymbolsFast(literalTable, distanceTable, literalBits, distanceBits);
+        // Runs of symbols with plenty of input and output room.
+        if (z->end - z->next >= (ptrdiff_t)FAST_INPUT_MARGIN) {
+            if (z->out > z->area + z->areaSize - FAST_OUTPUT_MARGIN) FlushArea(z);
+            DecodeSymbolsFast(z);
         }
 #endif
-        const CodeTableEntry* entry = DecodeSymbol(literalTable, literalBits);
-        if (!entry) return 1;
-        if (entry->operation == OP_LITERAL) {
-            PutByte((BYTE)entry->value);
+        uint32_t entry;
+        if (!DecodeEntry(z, t->litlen, LITLEN_TABLE_BITS, &entry)) return INFLATE_DATA_ERROR;
+        if (entry & ENTRY_LITERAL) {
+            PutByte(z, (uint8_t)EntryValue(entry));
             continue;
         }
-        if (entry->operation == OP_END_OF_BLOCK) return 0;
-
-        unsigned extra = entry->operation;
-        if (!NeedBits(extra)) return 1;
-        unsigned length = entry->value + LowBits(extra);
-        DropBits(extra);
-
-        if (!distanceTable) return 1;
-        entry = DecodeSymbol(distanceTable, distanceBits);
-        if (!entry) return 1;
-        extra = entry->operation;
-        if (!NeedBits(extra)) return 1;
-        unsigned distance = entry->value + LowBits(extra);
-        DropBits(extra);
-        CopyMatch(length, distance);
+        if (entry & ENTRY_END_OF_BLOCK) return INFLATE_OK;
+        unsigned length, distance;
+        if (!TakeValue(z, entry, &length)) return INFLATE_DATA_ERROR;
+        if (!DecodeEntry(z, t->distance, DISTANCE_TABLE_BITS, &entry) || (entry & ENTRY_EXCEPTIONAL))
+            return INFLATE_DATA_ERROR;
+        if (!TakeValue(z, entry, &distance)) return INFLATE_DATA_ERROR;
+        CopyMatch(z, length, distance);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Blocks
 
-static int CopyStoredBlock() {
-    DropBits(sfx.bitCount & 7);
-    if (!NeedBits(16)) return 1;
-    unsigned length = LowBits(16);
-    DropBits(16);
-    if (!NeedBits(16)) return 1;
-    if (LowBits(16) != (~length & 0xFFFF)) return 1;
-    DropBits(16);
-
-    while (length > 0) {
-        if (sfx.bitCount == 0 && sfx.inputCount > 0) {
-            // With the bit buffer empty each byte would be fetched and stored
-            // at once: copy a run straight from the input buffer.
-            unsigned run = WINDOW_SIZE - sfx.windowPos;
-            if (run > length) run = length;
-            if (run > (unsigned)sfx.inputCount) run = (unsigned)sfx.inputCount;
-            memcpy(sfx.window + sfx.windowPos, sfx.inputNext, run);
-            sfx.inputNext += run;
-            sfx.inputCount -= (int)run;
-            sfx.inputByte = sfx.inputNext[-1];
-            sfx.windowPos = (uint16_t)(sfx.windowPos + run);
-            length -= run;
-            if (sfx.windowPos == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                sfx.windowPos = 0;
-            }
-            continue;
-        }
-        if (!NeedBits(8)) return 1;
-        PutByte((BYTE)LowBits(8));
-        DropBits(8);
+static int CopyStoredBlock(Inflater* z) {
+    DropBits(z, z->bitCount & 7);
+    unsigned length, check;
+    if (!TakeBits(z, 16, &length) || !TakeBits(z, 16, &check) || check != (~length & 0xFFFF))
+        return INFLATE_DATA_ERROR;
+    // Whole bytes still in the bit buffer come first.
+    while (length > 0 && z->bitCount >= 8) {
+        PutByte(z, (uint8_t)LowBits(z, 8));
+        DropBits(z, 8);
         length--;
     }
-    return 0;
+    while (length > 0) {
+        if (z->next == z->end) {
+            if (!NeedBits(z, 8)) return INFLATE_DATA_ERROR;
+            PutByte(z, (uint8_t)LowBits(z, 8));
+            DropBits(z, 8);
+            length--;
+            continue;
+        }
+        // A run straight from the input to the output area.
+        size_t run = length;
+        size_t input = (size_t)(z->end - z->next);
+        size_t room = (size_t)(z->area + z->areaSize - z->out);
+        if (run > input) run = input;
+        if (run > room) run = room;
+        memcpy(z->out, z->next, run);
+        z->out += run;
+        z->next += run;
+        length -= (unsigned)run;
+        if (z->out == z->area + z->areaSize) FlushArea(z);
+    }
+    return INFLATE_OK;
 }
 
-static int DecodeFixedBlock() {
-    uint8_t lengths[FIXED_LITERAL_CODES];
-    memset(lengths, 8, 144);
-    memset(lengths + 144, 9, 112);
-    memset(lengths + 256, 7, 24);
-    memset(lengths + 280, 8, 8);
-    unsigned literalBits = FIXED_LITERAL_BITS;
-    int result = BuildDecodeTable(lengths, FIXED_LITERAL_CODES, 257, kLengthBase, kLengthExtra,
-                                  &literalRoot, &literalBits);
-    if (result != BUILD_COMPLETE) return result;
-
-    memset(lengths, 5, MAX_DISTANCE_CODES);
-    unsigned distanceBits = FIXED_DISTANCE_BITS;
-    result = BuildDecodeTable(lengths, MAX_DISTANCE_CODES, 0, kDistanceBase, kDistanceExtra,
-                              &distanceRoot, &distanceBits);
-    if (result == BUILD_OVERSUBSCRIBED) {
-        FreeBlockTables();
-        return result;
+static int DecodeFixedBlock(Inflater* z) {
+    InflateTables* t = z->tables;
+    if (!t->holdFixedCodes) {
+        uint8_t lengths[FIXED_LITLEN_CODES];
+        memset(lengths, 8, 144);
+        memset(lengths + 144, 9, 112);
+        memset(lengths + 256, 7, 24);
+        memset(lengths + 280, 8, 8);
+        BuildDecodeTable(t->litlen, LITLEN_TABLE_BITS, LITLEN_TABLE_SIZE, CODE_LITLEN, lengths,
+                         FIXED_LITLEN_CODES);
+        memset(lengths, 5, FIXED_DISTANCE_CODES);
+        BuildDecodeTable(t->distance, DISTANCE_TABLE_BITS, DISTANCE_TABLE_SIZE, CODE_DISTANCE, lengths,
+                         FIXED_DISTANCE_CODES);
+        t->holdFixedCodes = true;
     }
-
-    result = DecodeSymbols(literalRoot, distanceRoot, literalBits, distanceBits);
-    FreeBlockTables();
-    return result != 0 ? 1 : 0;
+    return DecodeSymbols(z);
 }
 
-// Reads the code-length code (`lengthCodes` lengths in the format's order)
-// and through it the `total` literal/length and distance code lengths into
-// `lengths`. Returns 0, or the block's result.
-static int ReadCodeLengths(uint8_t* lengths, unsigned total, unsigned lengthCodes) {
-    uint8_t codeLengths[CODE_LENGTH_CODES] = {0};
-    for (unsigned i = 0; i < lengthCodes; i++) {
-        if (!NeedBits(3)) return 1;
-        codeLengths[kCodeLengthOrder[i]] = (uint8_t)LowBits(3);
-        DropBits(3);
+// Maps the BuildResult of a dynamic code to the block's result; an empty
+// code is acceptable where `emptyAllowed`.
+static int DynamicCodeResult(int built, bool emptyAllowed) {
+    if (built == BUILD_COMPLETE || (built == BUILD_EMPTY && emptyAllowed)) return INFLATE_OK;
+    return built == BUILD_OVERSUBSCRIBED ? INFLATE_BAD_CODE : INFLATE_DATA_ERROR;
+}
+
+// Reads the precode (`precodeLengths` lengths in the format's order) and
+// through it the `total` literal/length and distance code lengths.
+static int ReadCodeLengths(Inflater* z, uint8_t* lengths, unsigned total, unsigned precodeLengths) {
+    InflateTables* t = z->tables;
+    uint8_t precode[PRECODE_CODES] = {0};
+    for (unsigned i = 0; i < precodeLengths; i++) {
+        unsigned length;
+        if (!TakeBits(z, 3, &length)) return INFLATE_DATA_ERROR;
+        precode[kPrecodeOrder[i]] = (uint8_t)length;
     }
-    unsigned bits = CODE_LENGTH_BITS;
-    int result = BuildDecodeTable(codeLengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
-                                  &codeLengthRoot, &bits);
-    if (result != BUILD_COMPLETE) return result;
-    // An empty code-length code cannot give a single length.
-    if (!codeLengthRoot) return 1;
+    t->holdFixedCodes = false;
+    int result = DynamicCodeResult(
+        BuildDecodeTable(t->precode, PRECODE_TABLE_BITS, PRECODE_TABLE_SIZE, CODE_PRECODE, precode, PRECODE_CODES),
+        false);
+    if (result != INFLATE_OK) return result;
 
     unsigned previous = 0;
     for (unsigned i = 0; i < total;) {
-        if (!NeedBits(bits)) return 1;
-        const CodeTableEntry* entry = codeLengthRoot + LowBits(bits);
-        DropBits(entry->bits);
-        // The unused pattern of a code-length code made of one 1-bit code.
-        if (entry->operation == OP_INVALID) return 1;
-        unsigned symbol = entry->value;
+        uint32_t entry;
+        if (!DecodeEntry(z, t->precode, PRECODE_TABLE_BITS, &entry)) return INFLATE_DATA_ERROR;
+        unsigned symbol = EntryValue(entry);
         if (symbol < 16) {
             lengths[i++] = (uint8_t)symbol;
             previous = symbol;
             continue;
         }
-        unsigned repeat, value;
+        unsigned repeat, value = 0;
         if (symbol == 16) {
-            if (!NeedBits(2)) return 1;
-            repeat = 3 + LowBits(2);
-            DropBits(2);
+            if (!TakeBits(z, 2, &repeat)) return INFLATE_DATA_ERROR;
+            repeat += 3;
             value = previous;
         } else if (symbol == 17) {
-            if (!NeedBits(3)) return 1;
-            repeat = 3 + LowBits(3);
-            DropBits(3);
-            value = previous = 0;
+            if (!TakeBits(z, 3, &repeat)) return INFLATE_DATA_ERROR;
+            repeat += 3;
         } else {
-            if (!NeedBits(7)) return 1;
-            repeat = 11 + LowBits(7);
-            DropBits(7);
-            value = previous = 0;
+            if (!TakeBits(z, 7, &repeat)) return INFLATE_DATA_ERROR;
+            repeat += 11;
         }
-        if (i + repeat > total) return 1;
+        if (symbol != 16) previous = 0;
+        if (i + repeat > total) return INFLATE_DATA_ERROR;
         memset(lengths + i, (int)value, repeat);
         i += repeat;
     }
-    FreeDecodeTables(codeLengthRoot);
-    codeLengthRoot = nullptr;
-    return 0;
+    return INFLATE_OK;
 }
 
-static int DecodeDynamicBlock() {
-    if (!NeedBits(5)) return 1;
-    unsigned literalCodes = 257 + LowBits(5);
-    DropBits(5);
-    if (!NeedBits(5)) return 1;
-    unsigned distanceCodes = 1 + LowBits(5);
-    DropBits(5);
-    if (!NeedBits(4)) return 1;
-    unsigned lengthCodes = 4 + LowBits(4);
-    DropBits(4);
-    if (literalCodes > MAX_LITERAL_CODES || distanceCodes > MAX_DISTANCE_CODES) return 1;
+static int DecodeDynamicBlock(Inflater* z) {
+    unsigned litlenCodes, distanceCodes, precodeLengths;
+    if (!TakeBits(z, 5, &litlenCodes) || !TakeBits(z, 5, &distanceCodes) || !TakeBits(z, 4, &precodeLengths))
+        return INFLATE_DATA_ERROR;
+    litlenCodes += 257;
+    distanceCodes += 1;
+    precodeLengths += 4;
+    if (litlenCodes > MAX_LITLEN_CODES || distanceCodes > MAX_DISTANCE_CODES) return INFLATE_DATA_ERROR;
 
-    uint8_t lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES];
-    int result = ReadCodeLengths(lengths, literalCodes + distanceCodes, lengthCodes);
-    if (result != 0) {
-        FreeBlockTables();
-        return result;
-    }
-
-    unsigned literalBits = DYNAMIC_LITERAL_BITS;
-    result = BuildDecodeTable(lengths, literalCodes, 257, kLengthBase, kLengthExtra, &literalRoot,
-                              &literalBits);
-    if (result != BUILD_COMPLETE) {
-        FreeBlockTables();
-        return result;
-    }
-    unsigned distanceBits = DYNAMIC_DISTANCE_BITS;
-    result = BuildDecodeTable(lengths + literalCodes, distanceCodes, 0, kDistanceBase, kDistanceExtra,
-                              &distanceRoot, &distanceBits);
-    if (result != BUILD_COMPLETE) {
-        FreeBlockTables();
-        return result;
-    }
-
-    result = DecodeSymbols(literalRoot, distanceRoot, literalBits, distanceBits);
-    FreeBlockTables();
-    return result != 0 ? 1 : 0;
+    uint8_t lengths[MAX_LITLEN_CODES + MAX_DISTANCE_CODES];
+    int result = ReadCodeLengths(z, lengths, litlenCodes + distanceCodes, precodeLengths);
+    if (result != INFLATE_OK) return result;
+    InflateTables* t = z->tables;
+    result = DynamicCodeResult(
+        BuildDecodeTable(t->litlen, LITLEN_TABLE_BITS, LITLEN_TABLE_SIZE, CODE_LITLEN, lengths, litlenCodes),
+        false);
+    if (result != INFLATE_OK) return result;
+    result = DynamicCodeResult(BuildDecodeTable(t->distance, DISTANCE_TABLE_BITS, DISTANCE_TABLE_SIZE,
+                                                CODE_DISTANCE, lengths + litlenCodes, distanceCodes),
+                               true);
+    if (result != INFLATE_OK) return result;
+    return DecodeSymbols(z);
 }
 
-static int DecodeBlock(bool* lastBlock) {
-    if (!NeedBits(3)) return 1;
-    *lastBlock = LowBits(1) != 0;
-    unsigned type = (sfx.bitBuffer >> 1) & 3;
-    DropBits(3);
-    switch (type) {
-    case 0: return CopyStoredBlock();
-    case 1: return DecodeFixedBlock();
-    case 2: return DecodeDynamicBlock();
-    default: return 2;
+static int DecodeBlock(Inflater* z, bool* lastBlock) {
+    unsigned header;
+    if (!TakeBits(z, 3, &header)) return INFLATE_DATA_ERROR;
+    *lastBlock = (header & 1) != 0;
+    switch (header >> 1) {
+    case 0: return CopyStoredBlock(z);
+    case 1: return DecodeFixedBlock(z);
+    case 2: return DecodeDynamicBlock(z);
+    default: return INFLATE_BAD_CODE;
     }
 }
 
-int InflateStream() {
-    FreeBlockTables();
-    sfx.windowPos = 0;
-    sfx.bitBuffer = 0;
-    sfx.bitCount = 0;
-    phantomBytes = 0;
+// Gives whole bytes read ahead back to the input, as far as the input still
+// holds them; made-up bytes are simply dropped. Afterwards the input is
+// where the stream's last used bit lies, whichever way it was read.
+static void GiveBackWholeBytes(Inflater* z) {
+    unsigned whole = z->bitCount >> 3;
+    unsigned phantom = whole < z->phantomBytes ? whole : z->phantomBytes;
+    unsigned real = whole - phantom;
+    if (real > (size_t)(z->next - z->inputStart)) real = (unsigned)(z->next - z->inputStart);
+    z->phantomBytes -= phantom;
+    z->next -= real;
+    z->bitCount -= 8 * (phantom + real);
+    z->bitBuffer &= (1u << z->bitCount) - 1;
+}
+
+static int DecodeBlocks(Inflater* z) {
     bool lastBlock;
     do {
-        int result = DecodeBlock(&lastBlock);
-        if (result != 0) return result;
+        int result = DecodeBlock(z, &lastBlock);
+        if (result != INFLATE_OK) return result;
     } while (!lastBlock);
-    // Bits of a re-merged byte may be looked at, never used: a stream that
-    // used them ran past its input.
-    if (sfx.bitCount < 8 * phantomBytes) return 1;
-    FlushWindow(sfx.windowPos);
-    return 0;
+    // Made-up bytes may be looked at, never used.
+    return z->bitCount < 8 * z->phantomBytes ? INFLATE_DATA_ERROR : INFLATE_OK;
+}
+
+int InflateStream(Inflater* z) {
+    z->out = z->drained = z->area;
+    z->inputStart = z->next;
+    z->bitBuffer = 0;
+    z->bitCount = 0;
+    z->phantomBytes = 0;
+    int result = DecodeBlocks(z);
+    GiveBackWholeBytes(z);
+    if (result == INFLATE_OK) FlushArea(z);
+    return result;
 }

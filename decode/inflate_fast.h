@@ -1,44 +1,36 @@
-// The fast symbol loop of 64-bit hosts.
+// The fast symbol loop.
 //
-// While plenty of input is buffered and the window has room for the longest
-// match, symbols are decoded with a 64-bit bit buffer read straight from the
-// input buffer, and bytes are written straight into the window. The loop
-// stops before any symbol it does not finish itself (end of block, an
-// invalid code, a length with no distance code), and the byte-at-a-time
-// decoder goes on from there.
+// While plenty of input is buffered and the output area has room for the
+// longest match, symbols are decoded with a bit buffer refilled a word at a
+// time straight from the input, and bytes are written straight into the
+// area, matches a word at a time. The loop stops before any symbol it does
+// not finish itself (end of block, an invalid code, a distance before the
+// stream's start), and the one-at-a-time decoder goes on from there.
 //
-// On leaving, the whole bytes the loop fetched ahead go back to the byte
-// source (never bytes fetched before it started, which may lie before a
-// refill). The byte-at-a-time decoder ends up in the same state once it has
-// fetched the next symbol's lookahead: every lookahead of a symbol decoded
-// here ends within that of the following literal/length code, provided the
-// distance table is no wider than the literal/length table. So the bytes
-// taken from the source, and everything else, stay exactly the same.
+// The loop starts and leaves with the bit buffer holding less than a byte:
+// whole bytes read ahead go back to the input. So it takes exactly the
+// bits the one-at-a-time decoder would take, and leaves it the same state.
 //
-// The 32-bit stub has no fast loop; it decodes every symbol one at a time,
-// and so does a build with SFX_INFLATE_BYTEWISE defined (the tests compare
-// the two).
+// On 64-bit hosts the bit buffer is 64 bits wide and one refill serves a
+// whole match; elsewhere (the 32-bit stub, or SFX_INFLATE_BITBUF32 for the
+// tests) it is 32 bits wide and refilled as a match goes on.
 #pragma once
 
-#include "decode/code_tables.h"
+#include "decode/inflate.h"
 
-#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(SFX_INFLATE_BYTEWISE)
+#ifndef SFX_INFLATE_BYTEWISE
 #define SFX_INFLATE_FAST 1
 
 enum : unsigned {
-    // Input bytes that must be buffered for a pass of the fast loop: the
-    // loop tests the input once per pass and reads two 8-byte words (each
-    // advancing at most 7 bytes) before its next test.
-    FAST_INPUT_MARGIN = 16,
-    // The window position below which a whole match still fits, with no
-    // flush and no write at or beyond the window's end.
-    FAST_WINDOW_LIMIT = WINDOW_SIZE - 258,
+    // Input the loop needs in front of it: each pass reads at most three
+    // words, each starting at most a few bytes further on.
+    FAST_INPUT_MARGIN = 24,
+    // Output room: four literals or a match of up to 258 bytes, copied in
+    // words that may run 7 bytes past its end.
+    FAST_OUTPUT_MARGIN = 258 + 16,
 };
 
-// Decodes symbols from sfx's current position until one of the loop's
-// conditions fails; returns at a symbol boundary with sfx up to date. The
-// caller makes sure FAST_INPUT_MARGIN bytes are buffered and windowPos is
-// below FAST_WINDOW_LIMIT; the distance table may be missing.
-void DecodeSymbolsFast(const CodeTableEntry* literalTable, const CodeTableEntry* distanceTable,
-                       unsigned literalBits, unsigned distanceBits);
+// Decodes symbols until one of the loop's conditions fails; leaves with z
+// up to date at a symbol boundary.
+void DecodeSymbolsFast(Inflater* z);
 #endif

@@ -1,12 +1,13 @@
 // Extracting one entry: the file is created first, so every entry that gets
 // this far leaves a file behind; the data are copied (stored) or decoded
-// (deflated) through the 2048-byte output buffer; the file gets its recorded
+// (deflated) and written a piece at a time as they come; the file gets its recorded
 // date and time and is closed before its CRC is compared, so a damaged entry
 // stays on disk complete for the user to look at.
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
 #include "decode/crc32.h"
+#include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_sink.h"
 #include "startup/error_trap.h"
@@ -25,8 +26,8 @@ static void CreateOutputFile() {
     }
 }
 
-void CheckWrite(UINT written) {
-    if (written == (UINT)HFILE_ERROR || written != sfx.outputCount) {
+void CheckWrite(UINT written, UINT asked) {
+    if (written == (UINT)HFILE_ERROR || written != asked) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_ERROR_WRITING), sfx.outputName);
         FatalError(sfx.messageBuffer);
     }
@@ -43,13 +44,31 @@ void RefreshMeter() {
     SetMeterPosition(position & 0xFFFF);
 }
 
-// Copies a stored entry's bytes through the output buffer.
+// Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {
-    uint16_t cell = 0;
-    while (NextByte(&cell)) {
-        *sfx.outputPointer++ = (BYTE)cell;
-        if (++sfx.outputCount == IO_BLOCK_SIZE) FlushOutput();
-    }
+    for (int got; (got = RefillInput()) > 0;) WriteOutput(sfx.inputBuffer, (size_t)got);
+}
+
+static bool RefillFromEntry(Inflater* z) {
+    int got = RefillInput();
+    if (got <= 0) return false;
+    z->next = sfx.inputBuffer;
+    z->end = sfx.inputBuffer + got;
+    return true;
+}
+
+static void DrainToFile(Inflater*, const uint8_t* data, size_t count) { WriteOutput(data, count); }
+
+// Decodes a deflated entry into its file; returns an InflateResult.
+static int DecodeDeflatedData() {
+    Inflater z = {};
+    z.next = z.end = sfx.inputBuffer;
+    z.refill = RefillFromEntry;
+    z.area = sfx.window;
+    z.areaSize = DECODE_AREA_SIZE;
+    z.drain = DrainToFile;
+    z.tables = sfx.decodeTables;
+    return InflateStream(&z);
 }
 
 // Each field of the DOS time and date is clamped on its own to a value the
@@ -79,30 +98,24 @@ static void SetOutputFileTime() {
 
 void ExtractEntry() {
     sfx.crcRegister = 0xFFFFFFFFu;
-    sfx.inputCount = 0;
-    sfx.outputCount = 0;
-    sfx.outputPointer = sfx.outputBuffer;
     CreateOutputFile();
 
+    int decoded = INFLATE_OK;
     if (sfx.localHeader.compressedSize != 0) {
         if (sfx.localHeader.method == METHOD_STORED) {
             ShowUnzippingStatus();
             CopyStoredData();
         } else if (sfx.localHeader.method == METHOD_DEFLATED) {
-            // A stream that stops early leaves short or wrong output, which
-            // the CRC comparison below reports.
+            // A damaged stream leaves short or wrong output, which the CRC
+            // comparison below names; the file stays for the user to see.
             ShowUnzippingStatus();
-            InflateStream();
+            decoded = DecodeDeflatedData();
         } else {
             FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
         }
     }
     sfx.filesUnzipped++;
 
-    if (sfx.outputCount > 0) {
-        sfx.crcRegister = UpdateCrc(sfx.crcRegister, sfx.outputBuffer, sfx.outputCount);
-        CheckWrite(_lwrite(sfx.outputFile, (const char*)sfx.outputBuffer, sfx.outputCount));
-    }
     SetOutputFileTime();
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
@@ -118,4 +131,6 @@ void ExtractEntry() {
                   sfx.localHeader.crc);
         FatalError(sfx.messageBuffer);
     }
+    // A stream that went wrong only after its last byte still is damaged.
+    if (decoded != INFLATE_OK) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
 }

@@ -8,8 +8,9 @@
 // when the file is written, closed, dated and its CRC matches.
 void ExtractEntry();
 
-// Checks the count a write returned, then gives the user a chance to abort.
-void CheckWrite(UINT written);
+// Checks the count a write returned against the count asked for, then gives
+// the user a chance to abort.
+void CheckWrite(UINT written, UINT asked);
 
 // Moves the meter to the position bytesDone stands for.
 void RefreshMeter();

@@ -1,36 +1,17 @@
-// The output side's buffer: memory mode for the built-in packed data, file
-// mode for entries (counted, checksummed and written 2048 bytes at a time).
+// The output side: every piece of an entry, decoded or copied, is counted,
+// checksummed and written as it comes, in one write.
 #include "output/output_sink.h"
 
 #include "decode/crc32.h"
 #include "output/extract_entry.h"
+#include "ui/progress.h"
 
-void BeginMemoryOutput(BYTE* block, unsigned size) {
-    sfx.outputPointer = block;
-    sfx.outputLimit = block + size;
-    sfx.outputCount = 0;
-    sfx.decodingToMemory = true;
-}
-
-void EndMemoryOutput() {
-    sfx.decodingToMemory = false;
-    sfx.outputLimit = nullptr;
-    sfx.inputNext = nullptr;
-    sfx.inputCount = 0;
-}
-
-void FlushOutput() {
-    if (sfx.decodingToMemory) {
-        sfx.outputCount = 0;
-        return;
-    }
-    sfx.bytesDone += sfx.outputCount;
+void WriteOutput(const BYTE* data, size_t count) {
+    sfx.bytesDone += (uint32_t)count;
     if (sfx.bytesDone - sfx.bytesAtLastUpdate >= 0x10000u) {
         sfx.bytesAtLastUpdate = sfx.bytesDone;
         RefreshMeter();
     }
-    sfx.crcRegister = UpdateCrc(sfx.crcRegister, sfx.outputBuffer, sfx.outputCount);
-    CheckWrite(_lwrite(sfx.outputFile, (const char*)sfx.outputBuffer, sfx.outputCount));
-    sfx.outputPointer = sfx.outputBuffer;
-    sfx.outputCount = 0;
+    sfx.crcRegister = UpdateCrc(sfx.crcRegister, data, count);
+    CheckWrite(_lwrite(sfx.outputFile, (const char*)data, (UINT)count), (UINT)count);
 }

@@ -6,8 +6,7 @@
 // to the ANSI code page, and kept in a fixed block until shutdown.
 #include "startup/message_table.h"
 
-#include "decode/inflate.h"
-#include "output/output_sink.h"
+#include "decode/inflate_memory.h"
 #include "startup/error_trap.h"
 
 void UnpackMessageTable() {
@@ -16,15 +15,9 @@ void UnpackMessageTable() {
     work[MESSAGE_BLOCK_SIZE - 2] = 0xDE;
     work[MESSAGE_BLOCK_SIZE - 1] = 0xAD;
 
-    // The decoder's result is not looked at: the guard bytes and the texts
-    // themselves are the check.
-    sfx.inputNext = kPackedMessages;
-    sfx.inputCount = (int)kPackedMessagesLength;
-    BeginMemoryOutput(work, MESSAGE_BLOCK_SIZE);
-    InflateStream();
-    EndMemoryOutput();
-
-    if (work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
+    int result = InflateToMemory(kPackedMessages, kPackedMessagesLength, work, MESSAGE_BLOCK_SIZE, sfx.window,
+                                 DECODE_AREA_SIZE, sfx.decodeTables);
+    if (result != INFLATE_OK || work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
         LocalFree(work);
         FatalHeaderCorrupt();
     }

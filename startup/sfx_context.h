@@ -7,6 +7,8 @@
 
 #include "platform/win32_api.h"
 
+struct InflateTables;
+
 // Bits of the stub record's flags word.
 enum : uint32_t {
     SFX_FLAG_OVERWRITE = 0x2,
@@ -24,10 +26,12 @@ enum : uint32_t {
 // Sizes of the long-lived blocks.
 enum : unsigned {
     PATH_BUFFER_SIZE = 261,
-    WINDOW_SIZE = 32768,
-    WINDOW_ALLOCATION = WINDOW_SIZE + 8,
-    IO_BLOCK_SIZE = 2048,
-    IO_BUFFER_ALLOCATION = 2068,
+    // The decoder's output area: 32 KiB of history and room for the bytes
+    // decoded between two writes, plus slack for word-at-a-time copies.
+    DECODE_AREA_SIZE = 256 * 1024,
+    DECODE_AREA_ALLOCATION = DECODE_AREA_SIZE + 64,
+    // Entry data is read in pieces of this size (less at its end).
+    INPUT_PIECE_SIZE = 64 * 1024,
     CUSTOM_TITLE_SIZE = 65,
     INFO_TEXT_SIZE = 512,
     STARTUP_MESSAGE_SIZE = 514,
@@ -101,9 +105,7 @@ struct SfxContext {
     // Archive input.
     HFILE inputFile;
     int currentDisk;
-    BYTE* inputBuffer;
-    int inputCount;
-    const BYTE* inputNext;
+    BYTE* inputBuffer;  // INPUT_PIECE_SIZE bytes
     LocalHeader localHeader;
     char entryName[PATH_BUFFER_SIZE];
     char outputName[PATH_BUFFER_SIZE];
@@ -111,21 +113,13 @@ struct SfxContext {
     bool extractionRunning;
 
     // Decoding.
-    BYTE* window;
-    uint16_t windowPos;
-    uint32_t bitBuffer;
-    uint16_t bitCount;
-    uint16_t inputByte;
+    BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
+    InflateTables* decodeTables;
     uint32_t key0, key1, key2;
 
     // Output.
     HFILE outputFile;
-    BYTE* outputBuffer;
-    unsigned outputCount;
-    BYTE* outputPointer;
-    BYTE* outputLimit;  // end of the caller's block in memory mode
     uint32_t crcRegister;
-    bool decodingToMemory;
     int filesUnzipped;
     uint32_t bytesDone;
     uint32_t bytesAtLastUpdate;

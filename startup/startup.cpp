@@ -6,6 +6,7 @@
 #include "startup/startup.h"
 
 #include "archive/disk_switch.h"
+#include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "startup/command_line.h"
 #include "startup/error_trap.h"
@@ -66,10 +67,10 @@ void InitialiseArchive() {
     sfx.spanned = HasFlag(SFX_FLAG_SPANNED);
     sfx.volumesAreExe = HasFlag(SFX_FLAG_EXE_VOLUMES);
 
-    sfx.window = (BYTE*)GlobalAlloc(GPTR, WINDOW_ALLOCATION);
-    sfx.inputBuffer = (BYTE*)GlobalAlloc(GPTR, IO_BUFFER_ALLOCATION);
-    sfx.outputBuffer = (BYTE*)GlobalAlloc(GPTR, IO_BUFFER_ALLOCATION);
-    if (!sfx.window || !sfx.inputBuffer || !sfx.outputBuffer) FatalHeaderCorrupt();
+    sfx.window = (BYTE*)GlobalAlloc(GPTR, DECODE_AREA_ALLOCATION);
+    sfx.inputBuffer = (BYTE*)GlobalAlloc(GPTR, INPUT_PIECE_SIZE);
+    sfx.decodeTables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
+    if (!sfx.window || !sfx.inputBuffer || !sfx.decodeTables) FatalHeaderCorrupt();
 
     UnpackMessageTable();
     if (sfx.spanned) AskForDisk(1, true);
@@ -162,8 +163,9 @@ static void FreeText(char*& block) {
 void ReleaseAll() {
     if (sfx.window) GlobalFree(sfx.window);
     if (sfx.inputBuffer) GlobalFree(sfx.inputBuffer);
-    if (sfx.outputBuffer) GlobalFree(sfx.outputBuffer);
-    sfx.window = sfx.inputBuffer = sfx.outputBuffer = nullptr;
+    if (sfx.decodeTables) GlobalFree(sfx.decodeTables);
+    sfx.window = sfx.inputBuffer = nullptr;
+    sfx.decodeTables = nullptr;
     if (sfx.inputFile) _lclose(sfx.inputFile);
     if (sfx.outputFile && sfx.outputFile != HFILE_ERROR) _lclose(sfx.outputFile);
     sfx.inputFile = sfx.outputFile = 0;

@@ -6,8 +6,7 @@
 // password is found out by the walker, entry by entry.
 #include "ui/password_dialog.h"
 
-#include "decode/inflate.h"
-#include "output/output_sink.h"
+#include "decode/inflate_memory.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "ui/main_dialog.h"
@@ -80,16 +79,13 @@ bool AskPassword(HWND owner) {
 
     BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
     if (!unpacked) FatalError(kNoMemoryForResources);
-    // The decoder's result is not looked at: the memory sink never writes
-    // beyond the block, and a damaged template fails to make a dialog.
-    sfx.inputNext = kPackedPasswordDialog;
-    sfx.inputCount = (int)kPackedPasswordDialogLength;
-    BeginMemoryOutput(unpacked, PASSWORD_DIALOG_BLOCK_SIZE);
-    InflateStream();
-    EndMemoryOutput();
+    if (InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, unpacked, PASSWORD_DIALOG_BLOCK_SIZE,
+                        sfx.window, DECODE_AREA_SIZE, sfx.decodeTables) != INFLATE_OK) {
+        LocalFree(unpacked);
+        FatalHeaderCorrupt();
+    }
 
     INT_PTR result = RunPasswordDialog(owner, unpacked);
-    sfx.outputPointer = nullptr;
     LocalFree(unpacked);
     // A dialog the system could not make (-1) lets the run go on; the walker
     // then reports the missing password for the first encrypted entry.

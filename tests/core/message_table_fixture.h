@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 
+#include "decode/code_tables.h"
 #include "startup/message_table.h"
 #include "trap_fixture.h"
 
 inline void EnsureMessageTable() {
     if (sfx.messageTable) return;
-    if (!sfx.window) sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
+    if (!sfx.window) sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
+    if (!sfx.decodeTables) sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
     if (!sfx.messageBuffer) sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     RunUnderTrap([] { UnpackMessageTable(); });
 }

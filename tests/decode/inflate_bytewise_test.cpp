@@ -1,8 +1,8 @@
-// The host's decoder (with its fast loop on 64-bit hosts) against the
-// decoder as the 32-bit stub runs it, one bit step at a time: on valid,
-// truncated and damaged streams both must leave everything the same, down
-// to the input bytes taken and the bit buffer. Damaged streams must also
-// always end, within their input and their output block.
+// The host's decoder (with its fast loop) and the fast loop with the 32-bit
+// stub's bit buffer against the reference that decodes one symbol at a
+// time: on valid, truncated and damaged streams all must leave everything
+// the same, down to the input bytes taken and the bit buffer. Damaged
+// streams must also always end, within their input and their output block.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,38 +13,38 @@
 
 namespace {
 
-enum class Path { Memory, File };
+enum class Path { Memory, Pieces };
 
-// Runs both decoders from the same window and input cell; expects the same
-// outcome and returns it.
-InflateOutcome RunBoth(InflateHarness& harness, const Bytes& stream, Path path, const Bytes& startWindow,
-                       size_t capacity = 1 << 20) {
-    InflateOutcome outcome[2];
-    Decoder decoders[2] = {Decoder::Native, Decoder::Bytewise};
-    for (int i = 0; i < 2; i++) {
-        memcpy(harness.window(), startWindow.data(), WINDOW_SIZE);
-        sfx.inputByte = 0x5A;
-        outcome[i] = path == Path::Memory ? harness.InMemory(stream, capacity, decoders[i])
-                                          : harness.FromFile(stream, decoders[i]);
+// Runs the three decoders, each on an area full of an earlier stream's
+// bytes; expects the same outcome and returns it.
+InflateOutcome RunAll(InflateHarness& harness, const Bytes& stream, Path path, const Bytes& dirt,
+                      size_t capacity = 1 << 20) {
+    InflateOutcome outcome[3];
+    for (int i = 0; i < 3; i++) {
+        memcpy(harness.area(), dirt.data(), dirt.size());
+        outcome[i] = path == Path::Memory ? harness.InMemory(stream, capacity, kAllDecoders[i])
+                                          : harness.InPieces(stream, 1000 + i, kAllDecoders[i]);
     }
-    const InflateOutcome& a = outcome[0];
-    const InflateOutcome& b = outcome[1];
-    EXPECT_EQ(a.result, b.result);
-    EXPECT_TRUE(a.output == b.output) << "output differs";
-    EXPECT_EQ(a.consumed, b.consumed);
-    EXPECT_EQ(a.windowPos, b.windowPos);
-    EXPECT_EQ(a.bitBuffer, b.bitBuffer);
-    EXPECT_EQ(a.bitCount, b.bitCount);
-    EXPECT_EQ(a.inputByte, b.inputByte);
-    EXPECT_TRUE(a.window == b.window) << "window differs";
-    EXPECT_LE(a.consumed, stream.size());
-    EXPECT_TRUE(a.result >= 0 && a.result <= 2);
-    return a;
+    const InflateOutcome& reference = outcome[2];
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(DecoderName(kAllDecoders[i]));
+        const InflateOutcome& a = outcome[i];
+        EXPECT_EQ(a.result, reference.result);
+        EXPECT_TRUE(a.Decoded() == reference.Decoded()) << "output differs";
+        if (path == Path::Memory) {
+            EXPECT_EQ(a.consumed, reference.consumed);
+            EXPECT_EQ(a.bitBuffer, reference.bitBuffer);
+            EXPECT_EQ(a.bitCount, reference.bitCount);
+        }
+    }
+    EXPECT_LE(reference.consumed, stream.size());
+    EXPECT_TRUE(reference.result >= 0 && reference.result <= 2);
+    return reference;
 }
 
 class Bytewise : public testing::Test {
 protected:
-    Bytewise() : rng(12345), startWindow(MakeSample(SampleKind::Random, WINDOW_SIZE, 99)) {}
+    Bytewise() : rng(12345), dirt(MakeSample(SampleKind::Random, DECODE_AREA_SIZE, 99)) {}
 
     // Streams of every block type: dynamic, fixed, stored, and mixtures.
     std::vector<Bytes> BaseStreams() {
@@ -56,12 +56,14 @@ protected:
         streams.push_back(RawDeflate(MakeSample(SampleKind::Random, 5000, 5), 0));
         // Distances that reach before the start of the stream.
         streams.push_back(RawDeflate(MakeSample(SampleKind::Text, 20000, 6), 6, Z_DEFAULT_STRATEGY,
-                                     MakeSample(SampleKind::Text, WINDOW_SIZE, 7)));
+                                     MakeSample(SampleKind::Text, INFLATE_HISTORY, 7)));
+        // Long codes: sub-tables of both codes.
+        streams.push_back(RawDeflate(MakeSample(SampleKind::Binary, 300000, 8), 9));
         return streams;
     }
 
     std::mt19937 rng;
-    Bytes startWindow;
+    Bytes dirt;
     InflateHarness harness;
 };
 
@@ -69,8 +71,8 @@ TEST_F(Bytewise, ValidStreamsWithTrailingBytes) {
     for (const Bytes& base : BaseStreams()) {
         Bytes stream = base;
         stream.insert(stream.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
-        EXPECT_EQ(RunBoth(harness, stream, Path::Memory, startWindow).result, 0);
-        EXPECT_EQ(RunBoth(harness, stream, Path::File, startWindow).result, 0);
+        EXPECT_EQ(RunAll(harness, stream, Path::Memory, dirt).result, 0);
+        EXPECT_EQ(RunAll(harness, stream, Path::Pieces, dirt).result, 0);
     }
 }
 
@@ -78,7 +80,7 @@ TEST_F(Bytewise, TruncatedStreams) {
     for (const Bytes& base : BaseStreams()) {
         for (int i = 0; i < 12; i++) {
             Bytes stream(base.begin(), base.begin() + rng() % base.size());
-            RunBoth(harness, stream, i % 2 ? Path::File : Path::Memory, startWindow);
+            RunAll(harness, stream, i % 2 ? Path::Pieces : Path::Memory, dirt);
         }
     }
 }
@@ -93,7 +95,7 @@ TEST_F(Bytewise, DamagedStreams) {
                 size_t at = rng() % 2 ? rng() % std::min<size_t>(stream.size(), 64) : rng() % stream.size();
                 stream[at] ^= (uint8_t)(1u << (rng() % 8));
             }
-            RunBoth(harness, stream, i % 4 == 0 ? Path::File : Path::Memory, startWindow, 1 << 17);
+            RunAll(harness, stream, i % 4 == 0 ? Path::Pieces : Path::Memory, dirt, 1 << 17);
         }
     }
 }
@@ -103,7 +105,7 @@ TEST_F(Bytewise, RandomBytes) {
         Bytes stream = MakeSample(SampleKind::Random, rng() % 3000, (unsigned)i);
         // Mostly dynamic or fixed block headers, so that decoding gets going.
         if (!stream.empty() && i % 3) stream[0] = (uint8_t)((stream[0] & ~6) | (i % 2 ? 4 : 2));
-        RunBoth(harness, stream, Path::Memory, startWindow, 1 << 16);
+        RunAll(harness, stream, Path::Memory, dirt, 1 << 16);
     }
 }
 

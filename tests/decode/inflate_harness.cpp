@@ -1,59 +1,78 @@
 #include "tests/decode/inflate_harness.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 
-#include "decode/crc32.h"
-#include "decode/inflate.h"
-#include "output/output_sink.h"
+#include "decode/code_tables.h"
 #include "startup/sfx_context.h"
+
+const char* DecoderName(Decoder decoder) {
+    switch (decoder) {
+    case Decoder::Native: return "native";
+    case Decoder::Narrow: return "narrow";
+    default: return "bytewise";
+    }
+}
 
 Bytes InflateOutcome::Decoded() const {
     Bytes all = output;
-    if (result != 0) all.insert(all.end(), window.begin(), window.begin() + windowPos);
+    all.insert(all.end(), pending.begin(), pending.end());
     return all;
 }
 
 InflateHarness::InflateHarness() {
-    window_ = (uint8_t*)calloc(1, WINDOW_ALLOCATION);
-    inputBuffer_ = (uint8_t*)calloc(1, IO_BUFFER_ALLOCATION);
-    outputBuffer_ = (uint8_t*)calloc(1, IO_BUFFER_ALLOCATION);
-    sfx.window = window_;
-    sfx.inputBuffer = inputBuffer_;
-    sfx.outputBuffer = outputBuffer_;
-    sfx.inputByte = 0;
-    BuildCrcTable();
+    area_ = (uint8_t*)calloc(1, DECODE_AREA_ALLOCATION);
+    tables_ = (InflateTables*)calloc(1, sizeof(InflateTables));
 }
 
 InflateHarness::~InflateHarness() {
-    sfx.window = nullptr;
-    sfx.inputBuffer = nullptr;
-    sfx.outputBuffer = nullptr;
-    free(window_);
-    free(inputBuffer_);
-    free(outputBuffer_);
+    free(area_);
+    free(tables_);
 }
 
-static int RunDecoder(Decoder decoder) {
-    return decoder == Decoder::Native ? InflateStream() : InflateStreamBytewise();
+namespace {
+
+// Where the drained bytes go: a bounded block, or a growing vector.
+struct Sink {
+    uint8_t* block = nullptr;
+    size_t room = 0;
+    Bytes* all = nullptr;
+    size_t stored = 0;
+};
+
+void Drain(Inflater* z, const uint8_t* data, size_t count) {
+    Sink* sink = (Sink*)z->user;
+    if (sink->all) {
+        sink->all->insert(sink->all->end(), data, data + count);
+        return;
+    }
+    size_t n = count < sink->room ? count : sink->room;
+    memcpy(sink->block + sink->stored, data, n);
+    sink->stored += n;
+    sink->room -= n;
 }
 
-InflateOutcome InflateHarness::Finish(int result, size_t consumed) {
+}  // namespace
+
+InflateOutcome InflateHarness::Run(Inflater* z, Decoder decoder) {
+    z->area = area_;
+    if (!z->areaSize) z->areaSize = DECODE_AREA_SIZE;
+    z->tables = tables_;
+    z->drain = Drain;
     InflateOutcome outcome;
-    outcome.result = result;
-    outcome.consumed = consumed;
-    outcome.windowPos = sfx.windowPos;
-    outcome.bitBuffer = sfx.bitBuffer;
-    outcome.bitCount = sfx.bitCount;
-    outcome.inputByte = sfx.inputByte;
-    outcome.window.assign(window_, window_ + WINDOW_SIZE);
+    switch (decoder) {
+    case Decoder::Native: outcome.result = InflateStream(z); break;
+    case Decoder::Narrow: outcome.result = InflateStreamNarrow(z); break;
+    case Decoder::Bytewise: outcome.result = InflateStreamBytewise(z); break;
+    }
+    outcome.pending.assign(z->drained, z->out);
+    outcome.bitBuffer = z->bitBuffer;
+    outcome.bitCount = z->bitCount;
     return outcome;
 }
 
@@ -62,67 +81,58 @@ InflateOutcome InflateHarness::InMemory(const Bytes& stream, size_t capacity, De
     std::unique_ptr<uint8_t[]> input(new uint8_t[stream.size() + (stream.empty() ? 1 : 0)]);
     if (!stream.empty()) memcpy(input.get(), stream.data(), stream.size());
     std::unique_ptr<uint8_t[]> block(new uint8_t[capacity + (capacity == 0 ? 1 : 0)]);
-
-    sfx.inputFile = 0;
-    sfx.inputNext = input.get();
-    sfx.inputCount = (int)stream.size();
-    BeginMemoryOutput(block.get(), (unsigned)capacity);
-    int result = RunDecoder(decoder);
-    size_t stored = (size_t)(sfx.outputPointer - block.get());
-    size_t consumed = (size_t)(sfx.inputNext - input.get());
-    EndMemoryOutput();
-
-    InflateOutcome outcome = Finish(result, consumed);
-    outcome.output.assign(block.get(), block.get() + stored);
+    Sink sink;
+    sink.block = block.get();
+    sink.room = capacity;
+    Inflater z = {};
+    z.next = input.get();
+    z.end = input.get() + stream.size();
+    z.user = &sink;
+    InflateOutcome outcome = Run(&z, decoder);
+    outcome.output.assign(block.get(), block.get() + sink.stored);
+    outcome.consumed = (size_t)(z.next - input.get());
     return outcome;
 }
 
-std::string InflateHarness::TempPath(const char* name) const {
-    static int serial = 0;
-    char path[256];
-    snprintf(path, sizeof path, "/tmp/sfx-inflate-%d-%d-%s", (int)getpid(), ++serial, name);
-    return path;
+namespace {
+
+struct PieceFeed {
+    Sink sink;  // first: the drain finds it through z->user
+    const Bytes* stream;
+    size_t pieceSize;
+    size_t handed = 0;
+    std::unique_ptr<uint8_t[]> piece;
+};
+
+bool FeedPiece(Inflater* z) {
+    PieceFeed* feed = (PieceFeed*)z->user;
+    size_t left = feed->stream->size() - feed->handed;
+    if (left == 0) return false;
+    size_t n = left < feed->pieceSize ? left : feed->pieceSize;
+    feed->piece.reset(new uint8_t[n]);
+    memcpy(feed->piece.get(), feed->stream->data() + feed->handed, n);
+    feed->handed += n;
+    z->next = feed->piece.get();
+    z->end = feed->piece.get() + n;
+    return true;
 }
 
-InflateOutcome InflateHarness::FromFile(const Bytes& stream, Decoder decoder) {
-    std::string inPath = TempPath("in"), outPath = TempPath("out");
-    {
-        std::ofstream file(inPath, std::ios::binary);
-        file.write((const char*)stream.data(), (std::streamsize)stream.size());
-    }
-    sfx.inputFile = _lopen(WindowsPath(inPath).c_str(), OF_READ);
-    sfx.outputFile = _lcreat(WindowsPath(outPath).c_str(), 0);
-    sfx.localHeader.compressedSize = (uint32_t)stream.size();
-    sfx.inputCount = 0;
-    sfx.inputNext = inputBuffer_;
-    sfx.decodingToMemory = false;
-    sfx.outputPointer = outputBuffer_;
-    sfx.outputCount = 0;
-    sfx.crcRegister = 0xFFFFFFFF;
+}  // namespace
 
-    int result = RunDecoder(decoder);
-    // Whatever is still in the input buffer was read from the file but not
-    // taken by the decoder.
-    size_t consumed = stream.size() - sfx.localHeader.compressedSize - (size_t)sfx.inputCount;
-    unsigned pending = sfx.outputCount;
-    _lclose(sfx.inputFile);
-    _lclose(sfx.outputFile);
-    sfx.inputFile = sfx.outputFile = 0;
-
-    InflateOutcome outcome = Finish(result, consumed);
-    outcome.output = ReadWholeFile(outPath);
-    outcome.output.insert(outcome.output.end(), outputBuffer_, outputBuffer_ + pending);
-    unlink(inPath.c_str());
-    unlink(outPath.c_str());
+InflateOutcome InflateHarness::InPieces(const Bytes& stream, size_t pieceSize, Decoder decoder, size_t areaSize) {
+    Bytes all;
+    PieceFeed feed;
+    feed.sink.all = &all;
+    feed.stream = &stream;
+    feed.pieceSize = pieceSize;
+    Inflater z = {};
+    z.refill = FeedPiece;
+    z.user = &feed;
+    z.areaSize = areaSize;
+    InflateOutcome outcome = Run(&z, decoder);
+    outcome.output = all;
+    outcome.consumed = feed.handed - (size_t)(z.end - z.next);
     return outcome;
-}
-
-std::string WindowsPath(const std::string& posixPath) {
-    std::string path = "Z:" + posixPath;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
 }
 
 Bytes ReadWholeFile(const std::string& path) {

@@ -1,5 +1,5 @@
-// Running the decoder in a test: sfx's buffers, both input paths, and the
-// state the decoder leaves behind.
+// Running the decoder in a test: its area and tables, the input whole or in
+// pieces, and the state it leaves behind.
 #pragma once
 
 #include <stddef.h>
@@ -8,34 +8,36 @@
 #include <string>
 #include <vector>
 
+#include "decode/inflate.h"
+
 using Bytes = std::vector<uint8_t>;
 
-// The decoder built as this host runs it (with the fast loop on 64-bit
-// hosts), or as the 32-bit stub runs it: every symbol one bit step at a time
-// (decode/inflate.cpp compiled a second time with SFX_INFLATE_BYTEWISE).
-enum class Decoder { Native, Bytewise };
+// The decoder as this host runs it (the fast loop with a 64-bit bit buffer
+// on 64-bit hosts); with the 32-bit bit buffer the 32-bit stub uses; and
+// one symbol at a time, the reference the other two must match exactly.
+// Each is decode/inflate.cpp compiled again under another name.
+enum class Decoder { Native, Narrow, Bytewise };
+const Decoder kAllDecoders[] = {Decoder::Native, Decoder::Narrow, Decoder::Bytewise};
+const char* DecoderName(Decoder decoder);
 
-int InflateStreamBytewise();
+int InflateStreamNarrow(Inflater* z);
+int InflateStreamBytewise(Inflater* z);
 
 struct InflateOutcome {
     int result = -1;
-    Bytes output;         // every byte handed to the output side
-    size_t consumed = 0;  // input bytes the decoder took from the byte source
-    uint16_t windowPos = 0;
+    Bytes output;         // every byte handed to the drain
+    Bytes pending;        // bytes decoded after the last drain (left by a failure)
+    size_t consumed = 0;  // input bytes the decoder took and did not give back
     uint32_t bitBuffer = 0;
-    uint16_t bitCount = 0;
-    uint16_t inputByte = 0;
-    Bytes window;         // the 32768 bytes of the window afterwards
+    unsigned bitCount = 0;
 
-    // The bytes decoded since the last window flush (after a failure, the
-    // part of the output that was never flushed).
-    Bytes Unflushed() const { return Bytes(window.begin(), window.begin() + windowPos); }
-    // Everything decoded: flushed, then unflushed after a failure.
+    // Everything decoded: drained, then what a failure left undrained.
     Bytes Decoded() const;
 };
 
-// Sets up sfx for decoding (a zero-filled window and the I/O buffers, as
-// start-up allocates them) and releases it again. One at a time.
+// A decode area and tables, as start-up allocates them; the area is kept
+// from run to run, so a test can see that nothing of an earlier stream
+// leaks into a later one.
 class InflateHarness {
 public:
     InflateHarness();
@@ -43,27 +45,25 @@ public:
     InflateHarness(const InflateHarness&) = delete;
     InflateHarness& operator=(const InflateHarness&) = delete;
 
-    // Memory mode: the stream in a block of exactly its size, the output into
-    // a block of `capacity` bytes (as the built-in streams are unpacked).
+    // The stream in one block of exactly its size; the output into a block
+    // of `capacity` bytes, as the built-in streams are unpacked (bytes
+    // beyond it are dropped).
     InflateOutcome InMemory(const Bytes& stream, size_t capacity, Decoder decoder = Decoder::Native);
 
-    // File mode: the stream as an entry's data in a file, read through
-    // RefillInput 2048 bytes at a time, the output written to a file.
-    InflateOutcome FromFile(const Bytes& stream, Decoder decoder = Decoder::Native);
+    // The stream handed over in pieces of `pieceSize` bytes (each in a block
+    // of exactly its size), the output collected whole, as entries are
+    // extracted. An area of `areaSize` bytes (0: the program's).
+    InflateOutcome InPieces(const Bytes& stream, size_t pieceSize, Decoder decoder = Decoder::Native,
+                            size_t areaSize = 0);
 
-    uint8_t* window() { return window_; }
+    uint8_t* area() { return area_; }
 
 private:
-    InflateOutcome Finish(int result, size_t consumed);
-    std::string TempPath(const char* name) const;
+    InflateOutcome Run(Inflater* z, Decoder decoder);
 
-    uint8_t* window_;
-    uint8_t* inputBuffer_;
-    uint8_t* outputBuffer_;
+    uint8_t* area_;
+    InflateTables* tables_;
 };
-
-// Windows-form path ("Z:\tmp\x") of a POSIX path, for the platform calls.
-std::string WindowsPath(const std::string& posixPath);
 
 Bytes ReadWholeFile(const std::string& path);
 Bytes FromHex(const std::string& hex);

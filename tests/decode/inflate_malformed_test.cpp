@@ -4,8 +4,7 @@
 #include <functional>
 
 #include "decode/inflate.h"
-#include "output/output_sink.h"
-#include "startup/error_trap.h"
+#include "startup/sfx_context.h"
 #include "tests/decode/deflate_writer.h"
 #include "tests/decode/inflate_harness.h"
 
@@ -56,8 +55,7 @@ struct MalformedCase {
     const char* name;
     Build build;
     int result;
-    std::string flushed;    // bytes that reached the output side
-    std::string unflushed;  // bytes left in the window by a failure
+    std::string decoded;  // the bytes decoded, whether drained or left by a failure
 };
 
 const int kEnd = 256;
@@ -65,59 +63,57 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 const MalformedCase kCases[] = {
     // Stored blocks.
-    {"storedEmpty", [](DeflateWriter& w) { w.Stored(true, ""); }, 0, "", ""},
-    {"storedBytes", [](DeflateWriter& w) { w.Stored(false, "ab").Stored(true, "cd"); }, 0, "abcd", ""},
-    {"storedBadComplement", [](DeflateWriter& w) { w.Stored(true, "abc", 0xFFFD); }, 1, "", ""},
-    {"storedThenType3", [](DeflateWriter& w) { w.Stored(false, "abc").Header(true, 3); }, 2, "", "abc"},
-    {"type3First", [](DeflateWriter& w) { w.Header(true, 3); }, 2, "", ""},
-    // Nothing of the last window is flushed when a later block fails.
-    {"failureAfterFullWindow", [](DeflateWriter& w) { w.Stored(false, Repeat('s', 40000)).Header(false, 3); },
-     2, Repeat('s', 32768), Repeat('s', 40000 - 32768)},
+    {"storedEmpty", [](DeflateWriter& w) { w.Stored(true, ""); }, 0, ""},
+    {"storedBytes", [](DeflateWriter& w) { w.Stored(false, "ab").Stored(true, "cd"); }, 0, "abcd"},
+    {"storedBadComplement", [](DeflateWriter& w) { w.Stored(true, "abc", 0xFFFD); }, 1, ""},
+    {"storedThenType3", [](DeflateWriter& w) { w.Stored(false, "abc").Header(true, 3); }, 2, "abc"},
+    {"type3First", [](DeflateWriter& w) { w.Header(true, 3); }, 2, ""},
 
     // Fixed blocks.
-    {"fixedEmpty", [](DeflateWriter& w) { w.Header(true, 1).Code("0000000"); }, 0, "", ""},
-    {"fixedLiteral", [](DeflateWriter& w) { w.Header(true, 1).Code("01110001").Code("0000000"); }, 0, "A", ""},
+    {"fixedEmpty", [](DeflateWriter& w) { w.Header(true, 1).Code("0000000"); }, 0, ""},
+    {"fixedLiteral", [](DeflateWriter& w) { w.Header(true, 1).Code("01110001").Code("0000000"); }, 0, "A"},
     // Distance 1, length 258: the preceding byte 258 more times.
     {"fixedLongestRun", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("11000101").Code("00000").Code("0000000"); },
-     0, Repeat('x', 259), ""},
-    {"fixedSymbol286", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("11000110"); }, 1, "", "x"},
-    {"fixedSymbol287", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("11000111"); }, 1, "", "x"},
-    {"fixedDistance30", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("0000001").Code("11110"); }, 1, "", "x"},
-    {"fixedDistance31", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("0000001").Code("11111"); }, 1, "", "x"},
-    // A distance before the start of the stream reads the fresh window.
+     0, Repeat('x', 259)},
+    {"fixedSymbol286", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("11000110"); }, 1, "x"},
+    {"fixedSymbol287", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("11000111"); }, 1, "x"},
+    {"fixedDistance30", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("0000001").Code("11110"); }, 1, "x"},
+    {"fixedDistance31", [](DeflateWriter& w) { w.Header(true, 1).Code("10101000").Code("0000001").Code("11111"); }, 1, "x"},
+    // A distance before the start of the stream reads zeros, as from a
+    // fresh window, whatever an earlier stream left in the area.
     {"distanceBeforeStart", [](DeflateWriter& w) { w.Header(true, 1).Code("0000001").Code("00000").Code("0000000"); },
-     0, std::string(3, '\0'), ""},
+     0, std::string(3, '\0')},
 
     // Dynamic blocks: counts.
-    {"dynamicValid", Dynamic(kLiterals, kDistances, {'a', 'b', 258, -2, kEnd}), 0, "ababab", ""},
-    {"literalCount287", [](DeflateWriter& w) { w.Header(true, 2).Bits(30, 5).Bits(0, 5).Bits(15, 4); }, 1, "", ""},
-    {"literalCount288", [](DeflateWriter& w) { w.Header(true, 2).Bits(31, 5).Bits(0, 5).Bits(15, 4); }, 1, "", ""},
-    {"distanceCount31", [](DeflateWriter& w) { w.Header(true, 2).Bits(0, 5).Bits(30, 5).Bits(15, 4); }, 1, "", ""},
-    {"distanceCount32", [](DeflateWriter& w) { w.Header(true, 2).Bits(0, 5).Bits(31, 5).Bits(15, 4); }, 1, "", ""},
+    {"dynamicValid", Dynamic(kLiterals, kDistances, {'a', 'b', 258, -2, kEnd}), 0, "ababab"},
+    {"literalCount287", [](DeflateWriter& w) { w.Header(true, 2).Bits(30, 5).Bits(0, 5).Bits(15, 4); }, 1, ""},
+    {"literalCount288", [](DeflateWriter& w) { w.Header(true, 2).Bits(31, 5).Bits(0, 5).Bits(15, 4); }, 1, ""},
+    {"distanceCount31", [](DeflateWriter& w) { w.Header(true, 2).Bits(0, 5).Bits(30, 5).Bits(15, 4); }, 1, ""},
+    {"distanceCount32", [](DeflateWriter& w) { w.Header(true, 2).Bits(0, 5).Bits(31, 5).Bits(15, 4); }, 1, ""},
 
     // The code-length code.
-    {"codeLengthOversubscribed", DynamicItems(257, 1, {}, "", LengthsWith(19, {{0, 1}, {1, 1}, {2, 1}})), 2, "", ""},
-    {"codeLengthIncomplete", DynamicItems(257, 1, {}, "", LengthsWith(19, {{0, 2}, {1, 2}, {2, 2}})), 1, "", ""},
-    {"codeLengthEmpty", DynamicItems(257, 1, {}, "00000000", std::vector<int>(19, 0)), 1, "", ""},
+    {"codeLengthOversubscribed", DynamicItems(257, 1, {}, "", LengthsWith(19, {{0, 1}, {1, 1}, {2, 1}})), 2, ""},
+    {"codeLengthIncomplete", DynamicItems(257, 1, {}, "", LengthsWith(19, {{0, 2}, {1, 2}, {2, 2}})), 1, ""},
+    {"codeLengthEmpty", DynamicItems(257, 1, {}, "00000000", std::vector<int>(19, 0)), 1, ""},
     // One 1-bit code: its unused pattern is invalid.
-    {"codeLengthUnusedPattern", DynamicItems(257, 1, {}, "1", LengthsWith(19, {{0, 1}})), 1, "", ""},
+    {"codeLengthUnusedPattern", DynamicItems(257, 1, {}, "1", LengthsWith(19, {{0, 1}})), 1, ""},
     // ...and with every length 0 the literal/length code is empty.
-    {"literalCodeEmpty", DynamicItems(257, 1, {}, Repeat('0', 258) + "0000", LengthsWith(19, {{0, 1}})), 1, "", ""},
+    {"literalCodeEmpty", DynamicItems(257, 1, {}, Repeat('0', 258) + "0000", LengthsWith(19, {{0, 1}})), 1, ""},
     {"firstRepeatRepeatsZero", [](DeflateWriter& w) {
          std::vector<LengthItem> items = SpellLengths(Join(kLiterals, kDistances));
          items.insert(items.begin(), {16, 0});  // symbols 0 to 2: length 0
          items[1].extra -= 3;                   // one run of zeros shorter
          DynamicHeader(w, true, 259, 2, items);
          Symbols(w, kLiterals, {'b', kEnd});
-     }, 0, "b", ""},
+     }, 0, "b"},
     {"repeatEndsAtTheEnd", [](DeflateWriter& w) {
          DynamicHeader(w, true, 259, 5, SpellWithLast({1, 1, 0, 0, 0}, {17, 0}));
          Symbols(w, kLiterals, {'a', kEnd});
-     }, 0, "a", ""},
+     }, 0, "a"},
     {"repeatPastTheEnd", [](DeflateWriter& w) {
          DynamicHeader(w, true, 259, 5, SpellWithLast({1, 1, 0, 0, 0}, {17, 1}));
          Symbols(w, kLiterals, {'a', kEnd});
-     }, 1, "", ""},
+     }, 1, ""},
     // A repeat runs on from the literal/length lengths into the distance ones.
     {"repeatAcrossTheLists", [](DeflateWriter& w) {
          std::vector<LengthItem> items = SpellLengths(kLiterals);  // ends with 258's length 3
@@ -127,31 +123,31 @@ const MalformedCase kCases[] = {
          Symbols(w, kLiterals, {'a', 'b', 257});
          Symbols(w, {3, 3, 3, 3, 2, 2}, {1});
          Symbols(w, kLiterals, {kEnd});
-     }, 0, "ababa", ""},
+     }, 0, "ababa"},
 
     // Literal/length and distance codes.
-    {"literalOversubscribed", Dynamic(LengthsWith(257, {{'a', 1}, {'b', 1}, {256, 1}}), kDistances, {}), 2, "", ""},
-    {"literalIncomplete", Dynamic(LengthsWith(257, {{'a', 2}, {256, 2}}), kDistances, {'a', kEnd}), 1, "", ""},
-    {"literalOneBitCode", Dynamic(LengthsWith(257, {{256, 1}}), kDistances, {kEnd}), 0, "", ""},
+    {"literalOversubscribed", Dynamic(LengthsWith(257, {{'a', 1}, {'b', 1}, {256, 1}}), kDistances, {}), 2, ""},
+    {"literalIncomplete", Dynamic(LengthsWith(257, {{'a', 2}, {256, 2}}), kDistances, {'a', kEnd}), 1, ""},
+    {"literalOneBitCode", Dynamic(LengthsWith(257, {{256, 1}}), kDistances, {kEnd}), 0, ""},
     {"literalUnusedPattern", [](DeflateWriter& w) {
          Dynamic(LengthsWith(257, {{256, 1}}), kDistances, {})(w);
          w.Code("1");
-     }, 1, "", ""},
-    {"distanceOversubscribed", Dynamic(kLiterals, {1, 1, 1}, {'a', kEnd}), 2, "", ""},
-    {"distanceIncomplete", Dynamic(kLiterals, {1, 2}, {'a', kEnd}), 1, "", ""},
-    {"distanceOneTwoBitCode", Dynamic(kLiterals, {2}, {'a', kEnd}), 1, "", ""},
-    {"distanceOneBitCode", Dynamic(kLiterals, {1}, {'a', 257, -1, kEnd}), 0, "aaaa", ""},
+     }, 1, ""},
+    {"distanceOversubscribed", Dynamic(kLiterals, {1, 1, 1}, {'a', kEnd}), 2, ""},
+    {"distanceIncomplete", Dynamic(kLiterals, {1, 2}, {'a', kEnd}), 1, ""},
+    {"distanceOneTwoBitCode", Dynamic(kLiterals, {2}, {'a', kEnd}), 1, ""},
+    {"distanceOneBitCode", Dynamic(kLiterals, {1}, {'a', 257, -1, kEnd}), 0, "aaaa"},
     {"distanceUnusedPattern", [](DeflateWriter& w) {
          Dynamic(kLiterals, {1}, {'a', 257})(w);
          w.Code("1");
-     }, 1, "", "a"},
-    {"distanceCodeEmptyLiterals", Dynamic(kLiterals, {0}, {'a', 'b', kEnd}), 0, "ab", ""},
-    {"distanceCodeEmptyLength", Dynamic(kLiterals, {0}, {'a', 257, kEnd}), 1, "", "a"},
+     }, 1, "a"},
+    {"distanceCodeEmptyLiterals", Dynamic(kLiterals, {0}, {'a', 'b', kEnd}), 0, "ab"},
+    {"distanceCodeEmptyLength", Dynamic(kLiterals, {0}, {'a', 257, kEnd}), 1, "a"},
 
-    // Input that ends before the stream does: the last byte is merged again
-    // twice at most, then the stream fails.
-    {"noInput", [](DeflateWriter&) {}, 1, "", ""},
-    {"endsWithoutLastBlock", [](DeflateWriter& w) { w.Stored(false, std::string("ab\0", 3)); }, 1, "",
+    // Input that ends before the stream does: a few zero bytes are made up
+    // to be looked at, then the stream fails.
+    {"noInput", [](DeflateWriter&) {}, 1, ""},
+    {"endsWithoutLastBlock", [](DeflateWriter& w) { w.Stored(false, std::string("ab\0", 3)); }, 1,
      std::string("ab\0", 3)},
 };
 
@@ -162,15 +158,16 @@ TEST_P(Malformed, GivesItsResult) {
     DeflateWriter w;
     c.build(w);
     Bytes stream = w.Finish();
-    for (Decoder decoder : {Decoder::Native, Decoder::Bytewise}) {
-        SCOPED_TRACE(decoder == Decoder::Native ? "native" : "bytewise");
-        InflateHarness harness;  // a fresh, zero-filled window
+    InflateHarness harness;
+    for (Decoder decoder : kAllDecoders) {
+        SCOPED_TRACE(DecoderName(decoder));
+        memset(harness.area(), 'D', DECODE_AREA_SIZE);  // what an earlier stream left
         InflateOutcome outcome = harness.InMemory(stream, 65536, decoder);
         EXPECT_EQ(outcome.result, c.result);
-        EXPECT_EQ(std::string(outcome.output.begin(), outcome.output.end()), c.flushed);
-        if (c.result != 0) {
-            Bytes unflushed = outcome.Unflushed();
-            EXPECT_EQ(std::string(unflushed.begin(), unflushed.end()), c.unflushed);
+        Bytes decoded = outcome.Decoded();
+        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.decoded);
+        if (c.result == 0) {
+            EXPECT_TRUE(outcome.pending.empty());
         }
         EXPECT_LE(outcome.consumed, stream.size());
     }
@@ -179,73 +176,41 @@ TEST_P(Malformed, GivesItsResult) {
 INSTANTIATE_TEST_SUITE_P(Streams, Malformed, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<MalformedCase>& p) { return p.param.name; });
 
-// A match that crosses the end of the window continues at its start, with
-// the full window flushed in between.
-TEST(WindowEdges, MatchAcrossTheWindowEnd) {
-    DeflateWriter w;
-    std::string head = Repeat('h', WINDOW_SIZE - 4);
-    w.Stored(false, head).Stored(false, "xy");
-    // Then a copy of 5 bytes from distance 2 that wraps: "xyxyx".
-    w.Header(true, 1).Code("0000011").Code("00001").Code("0000000");
-    for (Decoder decoder : {Decoder::Native, Decoder::Bytewise}) {
+// The output area's edge: a match that crosses it continues behind the
+// history moved to the area's start, and a failure after the area was
+// drained leaves only its last part undrained.
+TEST(AreaEdges, MatchAcrossTheAreaEnd) {
+    for (size_t head : {size_t(INFLATE_AREA_MINIMUM - 4), size_t(3 * INFLATE_AREA_MINIMUM - 1)}) {
+        DeflateWriter w;
+        std::string text;
+        for (size_t i = 0; i < head; i++) text += (char)('a' + i % 23);
+        for (size_t at = 0; at < text.size(); at += 60000) w.Stored(false, text.substr(at, 60000));
+        w.Stored(false, "xy");
+        // Then a copy of 5 bytes from distance 2: "xyxyx".
+        w.Header(true, 1).Code("0000011").Code("00001").Code("0000000");
+        Bytes stream = w.Finish();
         InflateHarness harness;
-        InflateOutcome outcome = harness.InMemory(w.Finish(), 40000, decoder);
-        EXPECT_EQ(outcome.result, 0);
-        EXPECT_EQ(std::string(outcome.output.begin(), outcome.output.end()), head + "xyxyxyx");
+        for (Decoder decoder : kAllDecoders) {
+            SCOPED_TRACE(DecoderName(decoder));
+            InflateOutcome outcome = harness.InPieces(stream, 777, decoder, INFLATE_AREA_MINIMUM);
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_TRUE(std::string(outcome.output.begin(), outcome.output.end()) == text + "xyxyxyx");
+        }
     }
 }
 
-// A table allocation that fails ends the stream through the error trap with
-// "not enough memory"; the next stream starts clean.
-int allocationsUntilFailure = -1;
-
-}  // namespace
-
-extern "C" HLOCAL __real_LocalAlloc(UINT flags, size_t bytes);
-extern "C" HLOCAL __wrap_LocalAlloc(UINT flags, size_t bytes) {
-    if (allocationsUntilFailure == 0) return nullptr;
-    if (allocationsUntilFailure > 0) allocationsUntilFailure--;
-    return __real_LocalAlloc(flags, bytes);
-}
-
-namespace {
-
-// Runs the decoder under an armed trap; no destructor lies between the
-// trap and the decoder.
-int RunTrapped(const Bytes& stream, bool* trapped) {
-    Bytes input = stream, output(65536);
-    ErrorTrap saved = sfx.errorTrap;
-    *trapped = false;
-    volatile int result = -1;
-    sfx.inputNext = input.data();
-    sfx.inputCount = (int)input.size();
-    BeginMemoryOutput(output.data(), (unsigned)output.size());
-    if (ARM_ERROR_TRAP() == 0) {
-        result = InflateStream();
-    } else {
-        *trapped = true;
-    }
-    EndMemoryOutput();
-    sfx.errorTrap = saved;
-    return result;
-}
-
-TEST(TableMemory, FailedAllocationEndsInTheErrorTrap) {
+TEST(AreaEdges, FailureAfterADrain) {
     DeflateWriter w;
-    Dynamic(kLiterals, kDistances, {'a', 'b', kEnd})(w);
+    w.Stored(false, Repeat('s', 60000)).Header(false, 3);
     Bytes stream = w.Finish();
     InflateHarness harness;
-    // The code-length table, then the literal/length and distance tables.
-    for (int failing : {0, 1, 2}) {
-        allocationsUntilFailure = failing;
-        bool trapped;
-        RunTrapped(stream, &trapped);
-        EXPECT_TRUE(trapped) << failing;
+    for (Decoder decoder : kAllDecoders) {
+        InflateOutcome outcome = harness.InPieces(stream, 5000, decoder, INFLATE_AREA_MINIMUM);
+        EXPECT_EQ(outcome.result, INFLATE_BAD_CODE);
+        EXPECT_EQ(outcome.output.size() + outcome.pending.size(), 60000u);
+        EXPECT_FALSE(outcome.output.empty());
+        EXPECT_FALSE(outcome.pending.empty());
     }
-    allocationsUntilFailure = -1;
-    bool trapped;
-    EXPECT_EQ(RunTrapped(stream, &trapped), 0);
-    EXPECT_FALSE(trapped);
 }
 
 }  // namespace

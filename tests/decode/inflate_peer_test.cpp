@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "startup/sfx_context.h"
 #include "tests/decode/inflate_harness.h"
 
 namespace {
@@ -97,15 +98,15 @@ TEST(PeerArchives, DeflatedEntriesMatchTheirCrc) {
     }
 }
 
-// The same through the file path, for the larger entries.
-TEST(PeerArchives, LargeEntriesThroughTheFilePath) {
+// The same in pieces, as entries are extracted, for the larger entries.
+TEST(PeerArchives, LargeEntriesInPieces) {
     InflateHarness harness;
     for (const char* archive : {"libzip/bigzero-zip.zip", "libarchive/test_read_format_zip_high_compression.zip"}) {
         int deflated = 0;
         for (const ZipEntry& e : ReadZip(PeerPath(archive))) {
             if (e.method != 8) continue;
             deflated++;
-            InflateOutcome outcome = harness.FromFile(e.data);
+            InflateOutcome outcome = harness.InPieces(e.data, INPUT_PIECE_SIZE);
             EXPECT_EQ(outcome.result, 0) << archive;
             EXPECT_EQ(Crc32Of(outcome.output), e.crc) << archive;
         }
@@ -142,7 +143,7 @@ TEST(PeerVectors, ZerosRaw) {
     InflateHarness harness;
     Bytes stream = ReadWholeFile(PeerPath("zlib/zeros.raw"));
     ASSERT_FALSE(stream.empty());
-    for (Decoder decoder : {Decoder::Native, Decoder::Bytewise}) {
+    for (Decoder decoder : kAllDecoders) {
         InflateOutcome outcome = harness.InMemory(stream, 1234567, decoder);
         EXPECT_EQ(outcome.result, 0);
         EXPECT_EQ(outcome.output.size(), 1234567u);
@@ -193,8 +194,8 @@ int ZlibFromZeroWindow(const Bytes& stream, Bytes* output) {
 // zlib's and puff's edge-case vectors. Their outcome maps onto ours: a
 // stream zlib finishes decodes the same here; one it finds truncated fails
 // here after the same bytes; every error of zlib is an error here, except
-// "too far back": this decoder takes such bytes from the window, as zlib
-// does when its window is primed with the zeros of a fresh one.
+// "too far back": this decoder reads zeros there, as zlib does when its
+// window is primed with the zeros of a fresh one.
 TEST(PeerVectors, ZlibInflateVectors) {
     std::ifstream table(PeerPath("zlib/inflate_vectors.tsv"));
     ASSERT_TRUE(table.good()) << PeerPath("zlib/inflate_vectors.tsv") << " is missing";

@@ -14,8 +14,8 @@ const DeflateSetting kSettings[] = {
     {"rle", 6, Z_RLE},                 {"fixedCodes", 6, Z_FIXED},
 };
 
-// Sizes around the window's and the I/O buffers' edges.
-const size_t kSizes[] = {0, 1, 2047, 2048, 32767, 32768, 32769, 65537, 200000};
+// Sizes around the history's, the input pieces' and the output area's edges.
+const size_t kSizes[] = {0, 1, 2047, 32767, 32768, 32769, 65537, 262143, 262144, 300000};
 
 const SampleKind kKinds[] = {SampleKind::Text, SampleKind::Binary, SampleKind::Random, SampleKind::Runs};
 
@@ -38,14 +38,16 @@ TEST_P(RoundTrip, EverySampleByEveryPath) {
             EXPECT_TRUE(memory.output == data);
             EXPECT_EQ(memory.consumed, stream.size());
 
-            InflateOutcome file = harness.FromFile(stream);
-            EXPECT_EQ(file.result, 0);
-            EXPECT_TRUE(file.output == data);
-            EXPECT_EQ(file.consumed, stream.size());
+            InflateOutcome pieces = harness.InPieces(stream, INPUT_PIECE_SIZE);
+            EXPECT_EQ(pieces.result, 0);
+            EXPECT_TRUE(pieces.output == data);
+            EXPECT_EQ(pieces.consumed, stream.size());
 
-            InflateOutcome bytewise = harness.InMemory(stream, data.size(), Decoder::Bytewise);
-            EXPECT_EQ(bytewise.result, 0);
-            EXPECT_TRUE(bytewise.output == data);
+            for (Decoder decoder : {Decoder::Narrow, Decoder::Bytewise}) {
+                InflateOutcome other = harness.InMemory(stream, data.size(), decoder);
+                EXPECT_EQ(other.result, 0);
+                EXPECT_TRUE(other.output == data) << DecoderName(decoder);
+            }
         }
     }
 }
@@ -53,40 +55,45 @@ TEST_P(RoundTrip, EverySampleByEveryPath) {
 INSTANTIATE_TEST_SUITE_P(Zlib, RoundTrip, testing::ValuesIn(kSettings),
                          [](const testing::TestParamInfo<DeflateSetting>& p) { return p.param.name; });
 
-// A stream's output is flushed in whole windows and once at the end; the
-// output side receives every byte exactly once, so a 32768-byte stream
-// ends with an empty final flush.
-TEST(RoundTripEdges, WindowSizedStreamFlushesOnce) {
-    InflateHarness harness;
-    Bytes data = MakeSample(SampleKind::Text, 32768, 7);
-    InflateOutcome outcome = harness.InMemory(RawDeflate(data, 6), data.size());
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.windowPos, 0);
-    EXPECT_TRUE(outcome.output == data);
+// zlib's inflate with a window primed with zeros, as a fresh one is.
+Bytes ZlibWithZeroWindow(const Bytes& stream, size_t size) {
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    Bytes zeros(INFLATE_HISTORY, 0);
+    inflateSetDictionary(&z, zeros.data(), (uInt)zeros.size());
+    Bytes output(size);
+    z.next_in = (Bytef*)stream.data();
+    z.avail_in = (uInt)stream.size();
+    z.next_out = output.data();
+    z.avail_out = (uInt)output.size();
+    inflate(&z, Z_FINISH);
+    output.resize(z.total_out);
+    inflateEnd(&z);
+    return output;
 }
 
-// Distances may reach before the stream's start: into a fresh window they
-// copy zeros, otherwise what the previous stream left there. zlib's preset
-// dictionary makes such streams.
-TEST(RoundTripEdges, DistancesBeforeTheStartReadTheWindow) {
+// Distances may reach before the stream's start, as zlib's preset
+// dictionary makes them: they copy zeros, never what an earlier stream left
+// in the area, so nothing of one entry can show up in another.
+TEST(RoundTripEdges, DistancesBeforeTheStartReadZeros) {
     InflateHarness harness;
-    Bytes zeros(WINDOW_SIZE, 0);
+    Bytes zeros(INFLATE_HISTORY, 0);
     Bytes data = MakeSample(SampleKind::Runs, 5000, 3);
-    InflateOutcome fresh = harness.InMemory(RawDeflate(data, 9, Z_DEFAULT_STRATEGY, zeros), data.size());
-    EXPECT_EQ(fresh.result, 0);
-    EXPECT_TRUE(fresh.output == data);
-
-    // A first stream of exactly one window leaves all of it behind.
-    Bytes first = MakeSample(SampleKind::Text, WINDOW_SIZE, 4);
-    ASSERT_EQ(harness.InMemory(RawDeflate(first, 6), first.size()).result, 0);
+    Bytes first = MakeSample(SampleKind::Text, 70000, 4);
     Bytes second = MakeSample(SampleKind::Text, 70000, 5);
-    Bytes stream = RawDeflate(second, 9, Z_DEFAULT_STRATEGY, first);
-    for (Decoder decoder : {Decoder::Native, Decoder::Bytewise}) {
-        // Each run starts on the window the first stream left.
-        ASSERT_EQ(harness.InMemory(RawDeflate(first, 6), first.size()).result, 0);
-        InflateOutcome outcome = harness.InMemory(stream, second.size(), decoder);
+    Bytes primedWithFirst = RawDeflate(second, 9, Z_DEFAULT_STRATEGY,
+                                       Bytes(first.end() - INFLATE_HISTORY, first.end()));
+    for (Decoder decoder : kAllDecoders) {
+        SCOPED_TRACE(DecoderName(decoder));
+        InflateOutcome fresh = harness.InMemory(RawDeflate(data, 9, Z_DEFAULT_STRATEGY, zeros), data.size(), decoder);
+        EXPECT_EQ(fresh.result, 0);
+        EXPECT_TRUE(fresh.output == data);
+
+        ASSERT_EQ(harness.InMemory(RawDeflate(first, 6), first.size(), decoder).result, 0);
+        InflateOutcome outcome = harness.InMemory(primedWithFirst, second.size(), decoder);
         EXPECT_EQ(outcome.result, 0);
-        EXPECT_TRUE(outcome.output == second);
+        EXPECT_FALSE(outcome.output == second);
+        EXPECT_TRUE(outcome.output == ZlibWithZeroWindow(primedWithFirst, second.size()));
     }
 }
 
@@ -104,8 +111,8 @@ TEST(RoundTripEdges, MemoryModeStopsAtTheBlockEnd) {
     }
 }
 
-// Bytes after the stream stay with the source, except the lookahead: the
-// decoder fetches at most two of them.
+// Bytes after the stream stay with the source: whatever the decoder looked
+// ahead at, it gives back.
 TEST(RoundTripEdges, TrailingBytesStayUnread) {
     InflateHarness harness;
     for (int level : {0, 1, 6}) {
@@ -117,8 +124,7 @@ TEST(RoundTripEdges, TrailingBytesStayUnread) {
             InflateOutcome outcome = harness.InMemory(padded, data.size());
             EXPECT_EQ(outcome.result, 0);
             EXPECT_TRUE(outcome.output == data);
-            EXPECT_GE(outcome.consumed, stream.size());
-            EXPECT_LE(outcome.consumed, stream.size() + 2);
+            EXPECT_EQ(outcome.consumed, stream.size());
         }
     }
 }

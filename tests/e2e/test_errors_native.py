@@ -97,7 +97,8 @@ class ReadErrorTest(ExtractionCase):
             ("deflated data", a["data_at"] + 4, 2, {"a.txt": b""}),
             ("name", b["name_at"] + 2, 1, {"a.txt": A_TEXT}),
             ("local header", b["at"] + 14, 4, {"a.txt": A_TEXT}),
-            ("stored data", b["data_at"] + 3000, 2, {"a.txt": A_TEXT, "b.bin": B_DATA[:2048]}),
+            # what could be read of a stored entry is kept
+            ("stored data", b["data_at"] + 3000, 2, {"a.txt": A_TEXT, "b.bin": B_DATA[:3000]}),
             ("encryption header", c["data_at"] + 5, 14, {"a.txt": A_TEXT, "b.bin": B_DATA}),
             ("signature", central + 2, 9, done),
             ("before the central directory", central, 9, done),

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/walker.h"
+#include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "platform/posix/posix_layer.h"
 #include "startup/error_trap.h"
@@ -35,9 +36,9 @@ void SetUpOnce() {
     if (!mkdtemp(folder)) abort();
     scratch = folder;
     atexit([] { RemoveTree(scratch); });
-    sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
-    sfx.inputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
-    sfx.outputBuffer = (BYTE*)calloc(1, IO_BUFFER_ALLOCATION);
+    sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
+    sfx.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
+    sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
     sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     BuildCrcTable();
     AssembleSignatures();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/inflate.h"
-#include "output/output_sink.h"
+#include "decode/code_tables.h"
+#include "decode/inflate_memory.h"
 #include "startup/message_table.h"
 #include "trap_fixture.h"
 
@@ -18,14 +18,17 @@ namespace {
 
 struct MessageTableTest : testing::Test {
     void SetUp() override {
-        sfx.window = (BYTE*)calloc(1, WINDOW_ALLOCATION);
+        sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
+        sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
         sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     }
     void TearDown() override {
         free(sfx.window);
+        free(sfx.decodeTables);
         free(sfx.messageBuffer);
         if (sfx.messageTable) GlobalFree(sfx.messageTable);
         sfx.window = nullptr;
+        sfx.decodeTables = nullptr;
         sfx.messageBuffer = sfx.messageTable = nullptr;
     }
 };
@@ -232,13 +235,14 @@ TEST_F(MessageTableTest, MainDialogTemplateHasItsControls) {
 }
 
 TEST_F(MessageTableTest, PasswordDialogTemplateHasItsControls) {
-    std::vector<BYTE> block(PASSWORD_DIALOG_BLOCK_SIZE);
-    sfx.inputNext = kPackedPasswordDialog;
-    sfx.inputCount = (int)kPackedPasswordDialogLength;
-    BeginMemoryOutput(block.data(), (unsigned)block.size());
-    ASSERT_EQ(InflateStream(), INFLATE_OK);
-    size_t unpacked = sfx.outputPointer - block.data();
-    EndMemoryOutput();
+    // A block one byte larger than the program's shows how much there is.
+    std::vector<BYTE> block(PASSWORD_DIALOG_BLOCK_SIZE + 1, 0xEE);
+    ASSERT_EQ(InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, block.data(), block.size(),
+                              sfx.window, DECODE_AREA_SIZE, sfx.decodeTables),
+              INFLATE_OK);
+    size_t unpacked = block.size();
+    while (unpacked > 0 && block[unpacked - 1] == 0xEE) unpacked--;
+    ASSERT_LE(unpacked, (size_t)PASSWORD_DIALOG_BLOCK_SIZE);
     Template t = TemplateReader(block.data(), unpacked).Read();
     ASSERT_TRUE(t.readable) << "the template runs past the " << unpacked << " bytes unpacked";
     EXPECT_FALSE(t.title.empty());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct StubRecordTest : testing::Test {
         BuildCrcTable();
         AssembleSignatures();
         for (unsigned i = RECORD_MAGIC_SIZE; i < RECORD_SIZE; i++) sfxStubRecord[i] = 0;
-        path = testing::TempDir() + "stub_record_test.bin";
+        // ctest runs each test as a process of its own, side by side: each
+        // needs a file of its own.
+        path = testing::TempDir() + "stub_record_test-" + std::to_string(getpid()) + ".bin";
         sfx.customTitle = (char*)calloc(1, CUSTOM_TITLE_SIZE);
         sfx.infoText = (char*)calloc(1, INFO_TEXT_SIZE);
         sfx.targetFolder[0] = 0;

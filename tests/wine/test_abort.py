@@ -6,7 +6,9 @@ To be deterministic, each click is queued while the program waits at a
 question (the overwrite question, then the abort question itself): the
 driver freezes the program's thread, posts the answer and then the click,
 and thaws it; the program takes the answer first, goes on, and finds the
-click at its next look at the queue, after one more block of 2048 bytes."""
+click at its next look at the queue, after one more piece written.  The
+file holds then what was written before the question, and after Yes it
+stays so."""
 
 import os
 import unittest
@@ -15,9 +17,8 @@ import sfxdialog
 import sfxtest
 from sfxdialog import ABORT_QUESTION, ABORTED, CLOSE, SUCCESS
 
-BIG = os.urandom(256 * 1024)
+BIG = os.urandom(4 * 1024 * 1024)
 FILES = {"big.bin": BIG, "after.txt": b"written after big.bin\n"}
-BLOCK = 2048
 
 
 def setUpModule():
@@ -46,14 +47,17 @@ class AbortTest(sfxdialog.DialogTest):
                 program, dialog = self.open_dialog(sfx, folder=out)
                 self.step("mouse-click", "Unzip", "wait", "--text", "already exists")
                 self.step("freeze", "click", "Yes", "use", dialog.hwnd, *user, "thaw")
+                written = 0
                 for k, answer in enumerate(answers):
                     question = self.step("wait", "--caption", sfxdialog.CAPTION,
                                          "--text", ABORT_QUESTION, "dump")
                     self.assertEqual(question.message_text, ABORT_QUESTION)
                     self.assertEqual(question.buttons, ["Yes", "No"])
                     self.assertIn("default", question.control(7)["state"])  # No
-                    self.assertEqual(os.path.getsize(os.path.join(out, "big.bin")),
-                                     BLOCK * (k + 1))
+                    # Stopped in the middle of the file, further on each time.
+                    size = os.path.getsize(os.path.join(out, "big.bin"))
+                    self.assertTrue(written < size < len(BIG), (written, size))
+                    written = size
                     press = ["key", "RETURN"] if answer == "RETURN" else ["click", answer]
                     more = ["use", dialog.hwnd, *user] if k + 1 < len(answers) else []
                     self.step("freeze", *press, *more, "thaw", "use", question.hwnd, "wait-gone")
@@ -61,7 +65,7 @@ class AbortTest(sfxdialog.DialogTest):
                 big = os.path.join(out, "big.bin")
                 if answers[-1] == "Yes":
                     self.assert_ends(program, dialog)
-                    self.assertEqual(sfxtest.read(big), BIG[:BLOCK * len(answers)])
+                    self.assertEqual(sfxtest.read(big), BIG[:written])
                     self.assertFalse(os.path.exists(os.path.join(out, "after.txt")))
                     self.assertEqual(self.statuses()[-1], ABORTED)
                     self.assertEqual(self.shown()[-1], ABORT_QUESTION)
