@@ -48,6 +48,8 @@ add_executable(sfxstub WIN32
   platform/win32/runtime.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
+# The decoder's inner loop is where the time goes: it is compiled for speed.
+set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS -O2)
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
   -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc)

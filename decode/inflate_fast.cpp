@@ -68,48 +68,75 @@ void DecodeSymbolsFast(Inflater* z) {
     const BitWord litlenMask = Mask(LITLEN_TABLE_BITS);
     const BitWord distanceMask = Mask(DISTANCE_TABLE_BITS);
 
-    while (in <= inLimit && out <= outLimit) {
-        REFILL();
-        uint32_t entry = litlen[bits & litlenMask];
+    if (in > inLimit || out > outLimit) goto leave;
+    REFILL();
+    // The entry of the next symbol is looked up ahead, as soon as its bits
+    // are in, so that its load overlaps the work on the current one.
+    uint32_t entry;
+    entry = litlen[bits & litlenMask];
+    do {
         if (entry & ENTRY_LITERAL) {
-            // A primary literal takes at most LITLEN_TABLE_BITS bits: a
-            // refill serves several.
-            CONSUME(EntryCodeBits(entry));
-            *out++ = (uint8_t)EntryValue(entry);
+            // A primary literal takes at most LITLEN_TABLE_BITS bits, and a
+            // refill serves several of them.
+            uint8_t literal = (uint8_t)EntryValue(entry);
+            CONSUME(EntryTotalBits(entry));
             entry = litlen[bits & litlenMask];
-            if (!(entry & ENTRY_LITERAL)) continue;
-            CONSUME(EntryCodeBits(entry));
-            *out++ = (uint8_t)EntryValue(entry);
+            *out++ = literal;
 #ifdef SFX_WIDE_BITS
-            entry = litlen[bits & litlenMask];
-            if (!(entry & ENTRY_LITERAL)) continue;
-            CONSUME(EntryCodeBits(entry));
-            *out++ = (uint8_t)EntryValue(entry);
-            entry = litlen[bits & litlenMask];
-            if (!(entry & ENTRY_LITERAL)) continue;
-            CONSUME(EntryCodeBits(entry));
-            *out++ = (uint8_t)EntryValue(entry);
+            // Three literals take at most 33 of the 56 bits: the entry
+            // after them is looked up with all its bits in.
+            if (entry & ENTRY_LITERAL) {
+                literal = (uint8_t)EntryValue(entry);
+                CONSUME(EntryTotalBits(entry));
+                entry = litlen[bits & litlenMask];
+                *out++ = literal;
+                if (entry & ENTRY_LITERAL) {
+                    literal = (uint8_t)EntryValue(entry);
+                    CONSUME(EntryTotalBits(entry));
+                    entry = litlen[bits & litlenMask];
+                    *out++ = literal;
+                }
+            }
+            REFILL();
+#else
+            // Of 24 bits two literals may leave too few for the next
+            // entry: it is looked up after the refill.
+            if (entry & ENTRY_LITERAL) {
+                CONSUME(EntryTotalBits(entry));
+                *out++ = (uint8_t)EntryValue(entry);
+                REFILL();
+                entry = litlen[bits & litlenMask];
+            } else {
+                REFILL();
+            }
 #endif
             continue;
         }
 
-        // Where to go back to if the symbol cannot be finished here.
-        const uint8_t* const symbolIn = in;
-        const BitWord symbolBits = bits;
-        const unsigned symbolCount = count;
-
-        if (entry & ENTRY_SUBTABLE) {
-            CONSUME(LITLEN_TABLE_BITS);
-            entry = litlen[EntryValue(entry) + (bits & Mask(EntryCodeBits(entry)))];
-            if (entry & ENTRY_LITERAL) {
-                CONSUME(EntryCodeBits(entry));
-                *out++ = (uint8_t)EntryValue(entry);
-                continue;
-            }
-        }
-        if (entry & ENTRY_EXCEPTIONAL) goto rewind;  // end of block, or invalid
-
         {
+            // Where to go back to if the symbol cannot be finished here.
+            const uint8_t* const symbolIn = in;
+            const BitWord symbolBits = bits;
+            const unsigned symbolCount = count;
+
+            if (entry & ENTRY_SUBTABLE) {
+                CONSUME(LITLEN_TABLE_BITS);
+                entry = litlen[EntryValue(entry) + (bits & Mask(EntryCodeBits(entry)))];
+                if (entry & ENTRY_LITERAL) {
+                    CONSUME(EntryTotalBits(entry));
+                    *out++ = (uint8_t)EntryValue(entry);
+                    REFILL();
+                    entry = litlen[bits & litlenMask];
+                    continue;
+                }
+            }
+            if (entry & ENTRY_EXCEPTIONAL) {  // end of block, or invalid
+                in = symbolIn;
+                bits = symbolBits;
+                count = symbolCount;
+                break;
+            }
+
             // Length: codeword and extra bits together.
             unsigned total = EntryTotalBits(entry);
             unsigned length = EntryValue(entry) + (unsigned)((bits & Mask(total)) >> EntryCodeBits(entry));
@@ -122,10 +149,9 @@ void DecodeSymbolsFast(Inflater* z) {
                 CONSUME(DISTANCE_TABLE_BITS);
                 entry = distances[EntryValue(entry) + (bits & Mask(EntryCodeBits(entry)))];
             }
-            if (entry & ENTRY_EXCEPTIONAL) goto rewind;
             total = EntryTotalBits(entry);
 #ifndef SFX_WIDE_BITS
-            if (total > count) {
+            if (total > count && !(entry & ENTRY_EXCEPTIONAL)) {
                 unsigned codeBits = EntryCodeBits(entry);
                 CONSUME(codeBits);
                 REFILL();
@@ -134,8 +160,15 @@ void DecodeSymbolsFast(Inflater* z) {
             }
 #endif
             unsigned distance = EntryValue(entry) + (unsigned)((bits & Mask(total)) >> EntryCodeBits(entry));
-            if (distance > (size_t)(out - area)) goto rewind;
+            if ((entry & ENTRY_EXCEPTIONAL) || distance > (size_t)(out - area)) {
+                in = symbolIn;
+                bits = symbolBits;
+                count = symbolCount;
+                break;
+            }
             CONSUME(total);
+            REFILL();
+            entry = litlen[bits & litlenMask];
 
             const uint8_t* from = out - distance;
             uint8_t* const end = out + length;
@@ -157,16 +190,10 @@ void DecodeSymbolsFast(Inflater* z) {
                 } while (out < end);
             }
             out = end;
-            continue;
         }
+    } while (in <= inLimit && out <= outLimit);
 
-    rewind:
-        in = symbolIn;
-        bits = symbolBits;
-        count = symbolCount;
-        break;
-    }
-
+leave:
     // Whole bytes read ahead go back.
     in -= count >> 3;
     count &= 7;

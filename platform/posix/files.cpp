@@ -2,10 +2,11 @@
 // descriptors. Descriptors 0 to 2 are never handed out, because the core
 // takes a handle of 0 for "no file".
 //
-// The core reads and writes 2048 bytes at a time. A system call per block
-// would cost a third of the run, so each open file has a 64 KiB buffer here:
-// reads are served from data read ahead, writes are gathered and written in
-// 64 KiB pieces. A write that fails while the buffer is emptied fails the
+// The core reads records a few bytes at a time and entry data in pieces of
+// 64 KiB or more. A system call per record would cost dearly, so each open
+// file has a 64 KiB buffer here: small reads are served from data read
+// ahead, small writes are gathered and written in 64 KiB pieces, and large
+// ones go straight through. A write that fails while the buffer is emptied fails the
 // _lwrite call that triggered it, or, for the last piece, the _lclose call;
 // so no failed write goes unreported. The buffers are fixed: a few slots,
 // reused as files are opened and closed.
