@@ -28,6 +28,7 @@
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
+typedef uint16_t WCHAR;  // a UTF-16 code unit
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t UINT;
@@ -99,6 +100,12 @@ typedef INT_PTR(SFX_STDCALL* FARPROC)();
 #define DRIVE_FIXED 3
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
+
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x8
+#define WC_NO_BEST_FIT_CHARS 0x400
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 #pragma pack(push, 4)
@@ -179,6 +186,10 @@ SFX_WINAPI int lstrcmpiA(const char* a, const char* b);
 SFX_WINAPI char* CharNextA(const char* text);
 SFX_WINAPI DWORD CharUpperBuffA(char* text, DWORD length);
 SFX_WINAPI BOOL OemToCharBuffA(const char* from, char* to, DWORD length);
+SFX_WINAPI int MultiByteToWideChar(UINT codePage, DWORD flags, const char* from, int fromLength, WCHAR* to,
+                                   int toLength);
+SFX_WINAPI int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* from, int fromLength, char* to,
+                                   int toLength, const char* defaultChar, BOOL* usedDefault);
 SFX_WINAPIV int wsprintfA(char* buffer, const char* format, ...);
 
 // User interface.

@@ -89,3 +89,115 @@ void Utf8ToAnsi(const char* text, char* out, size_t size) {
     }
     if (size) out[n] = 0;
 }
+
+// ---------------------------------------------------------------------------
+// Conversions between code pages and UTF-16, for CP_ACP (1252), CP_OEMCP
+// (437) and CP_UTF8, as the system's own functions make them.
+
+// The next code point of UTF-8 text and its length; -1 for a malformed
+// sequence (overlong, a surrogate, beyond U+10FFFF or cut short).
+static int DecodeUtf8(const uint8_t* p, int available, uint32_t* point) {
+    uint8_t b = p[0];
+    if (b < 0x80) {
+        *point = b;
+        return 1;
+    }
+    int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (length == 0 || b > 0xF4 || length > available) return -1;
+    uint32_t u = b & (0x7F >> length);
+    for (int i = 1; i < length; i++) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        u = u << 6 | (p[i] & 0x3F);
+    }
+    static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kSmallest[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return -1;
+    *point = u;
+    return length;
+}
+
+extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, const char* from, int fromLength, WCHAR* to,
+                                   int toLength) {
+    if (fromLength < 0) fromLength = (int)strlen(from) + 1;
+    const uint8_t* p = (const uint8_t*)from;
+    int n = 0;
+    for (int i = 0; i < fromLength;) {
+        uint32_t u;
+        if (codePage == CP_UTF8) {
+            int used = DecodeUtf8(p + i, fromLength - i, &u);
+            if (used < 0) {
+                if (flags & MB_ERR_INVALID_CHARS) return 0;
+                u = 0xFFFD;
+                used = 1;
+            }
+            i += used;
+        } else {
+            uint8_t c = p[i++];
+            if (codePage == CP_OEMCP && c >= 0x80) c = kOemToAnsi[c - 0x80];
+            u = c >= 0x80 && c < 0xA0 && kAnsiHigh[c - 0x80] ? kAnsiHigh[c - 0x80] : c;
+        }
+        int units = u >= 0x10000 ? 2 : 1;
+        if (toLength) {
+            if (n + units > toLength) return 0;
+            if (units == 2) {
+                to[n] = (WCHAR)(0xD800 + ((u - 0x10000) >> 10));
+                to[n + 1] = (WCHAR)(0xDC00 + ((u - 0x10000) & 0x3FF));
+            } else {
+                to[n] = (WCHAR)u;
+            }
+        }
+        n += units;
+    }
+    return n;
+}
+
+extern "C" int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* from, int fromLength, char* to,
+                                   int toLength, const char* defaultChar, BOOL* usedDefault) {
+    if (fromLength < 0) {
+        fromLength = 0;
+        while (from[fromLength]) fromLength++;
+        fromLength++;
+    }
+    if (usedDefault) *usedDefault = 0;
+    int n = 0;
+    for (int i = 0; i < fromLength;) {
+        uint32_t u = from[i++];
+        if (u >= 0xD800 && u <= 0xDBFF && i < fromLength && from[i] >= 0xDC00 && from[i] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (from[i++] - 0xDC00);
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;  // a lone surrogate
+        }
+        char bytes[4];
+        int k = 0;
+        if (codePage == CP_UTF8) {
+            if (u < 0x80) {
+                bytes[k++] = (char)u;
+            } else if (u < 0x800) {
+                bytes[k++] = (char)(0xC0 | u >> 6);
+                bytes[k++] = (char)(0x80 | (u & 0x3F));
+            } else if (u < 0x10000) {
+                bytes[k++] = (char)(0xE0 | u >> 12);
+                bytes[k++] = (char)(0x80 | ((u >> 6) & 0x3F));
+                bytes[k++] = (char)(0x80 | (u & 0x3F));
+            } else {
+                bytes[k++] = (char)(0xF0 | u >> 18);
+                bytes[k++] = (char)(0x80 | ((u >> 12) & 0x3F));
+                bytes[k++] = (char)(0x80 | ((u >> 6) & 0x3F));
+                bytes[k++] = (char)(0x80 | (u & 0x3F));
+            }
+        } else {
+            // Only exact mappings: nothing is ever mapped to a look-alike.
+            int c = UnicodeToAnsi(u);
+            if (c < 0) {
+                c = defaultChar ? (uint8_t)*defaultChar : '?';
+                if (usedDefault) *usedDefault = 1;
+            }
+            bytes[k++] = (char)c;
+        }
+        if (toLength) {
+            if (n + k > toLength) return 0;
+            memcpy(to + n, bytes, (size_t)k);
+        }
+        n += k;
+    }
+    return n;
+}

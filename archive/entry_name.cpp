@@ -1,0 +1,70 @@
+// Decoding entry names to UTF-8 (see entry_name.h).
+#include "archive/entry_name.h"
+
+#include "decode/crc32.h"
+
+bool IsStrictUtf8(const BYTE* text, unsigned length) {
+    for (unsigned i = 0; i < length;) {
+        BYTE b = text[i];
+        if (b == 0) return false;
+        if (b < 0x80) {
+            i++;
+            continue;
+        }
+        unsigned extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+        if (extra == 0 || b > 0xF4 || i + extra >= length) return false;
+        // The second byte's range rules out overlong forms, surrogates and
+        // code points beyond U+10FFFF.
+        BYTE low = 0x80, high = 0xBF;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+        if (text[i + 1] < low || text[i + 1] > high) return false;
+        for (unsigned k = 2; k <= extra; k++) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+const BYTE* UnicodePathName(const BYTE* field, unsigned length, const BYTE* raw, unsigned rawLength,
+                            unsigned* nameLength) {
+    if (length < 5 || field[0] != 1) return nullptr;
+    uint32_t recorded = field[1] | field[2] << 8 | field[3] << 16 | (uint32_t)field[4] << 24;
+    if (~UpdateCrc(0xFFFFFFFFu, raw, rawLength) != recorded) return nullptr;
+    *nameLength = length - 5;
+    return field + 5;
+}
+
+// Copies UTF-8 text that was checked; false when it does not fit.
+static bool CopyName(const BYTE* from, unsigned length, char* out, unsigned size) {
+    if (length >= size) return false;
+    for (unsigned i = 0; i < length; i++) out[i] = (char)from[i];
+    out[length] = 0;
+    return true;
+}
+
+int DecodeEntryName(const BYTE* raw, unsigned rawLength, bool utf8, const BYTE* unicodeName,
+                    unsigned unicodeLength, char* out, unsigned size) {
+    if (utf8 || unicodeName) {
+        const BYTE* name = utf8 ? raw : unicodeName;
+        unsigned length = utf8 ? rawLength : unicodeLength;
+        if (!IsStrictUtf8(name, length)) return NAME_INVALID_UTF8;
+        return CopyName(name, length, out, size) ? NAME_DECODED : NAME_TOO_LONG;
+    }
+    // The ANSI code page, up to a NUL as ever; through UTF-16 to UTF-8.
+    unsigned length = 0;
+    while (length < rawLength && raw[length]) length++;
+    if (length == 0) {
+        out[0] = 0;
+        return NAME_DECODED;
+    }
+    WCHAR wide[PATH_BUFFER_SIZE * 2];
+    int units = MultiByteToWideChar(CP_ACP, 0, (const char*)raw, (int)length, wide, PATH_BUFFER_SIZE * 2);
+    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, out, (int)size - 1, nullptr, nullptr) : 0;
+    if (bytes <= 0) return NAME_TOO_LONG;
+    out[bytes] = 0;
+    return NAME_DECODED;
+}
