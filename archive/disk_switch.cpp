@@ -6,8 +6,10 @@
 // a label asks for the disk (and Ignore accepts it as it is).
 #include "archive/disk_switch.h"
 
+#include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/unicode_text.h"
 
 static const char kLabelPrefix[] = "PKBACK#";
 static const char kZipExtension[] = ".ZIP";
@@ -41,7 +43,7 @@ uint16_t ReadVolumeDiskNumber(const char* drive) {
 static void FormVolumePath(char* out, bool volumesAreExe) {
     lstrcpyA(out, sfx.selfPath);
     char* dot = nullptr;
-    for (char* p = out; *p; p = CharNextA(p)) {
+    for (char* p = out; *p; p = NextChar(p)) {
         if (*p == '.') dot = p;
     }
     if (!dot) dot = out + lstrlenA(out);
@@ -87,7 +89,7 @@ void AskForDisk(int number, bool volumesAreExe) {
     }
     char volume[PATH_BUFFER_SIZE];
     FormVolumePath(volume, volumesAreExe);
-    HFILE file = _lopen(volume, OF_READ | OF_SHARE_DENY_WRITE);
+    HFILE file = OpenFileUtf8(volume, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) FatalHeaderCorrupt();
     sfx.inputFile = file;
 }

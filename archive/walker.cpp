@@ -12,10 +12,12 @@
 #include "archive/disk_switch.h"
 #include "decode/zip_crypto.h"
 #include "output/extract_entry.h"
+#include "archive/entry_name.h"
 #include "output/output_paths.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
+#include "startup/unicode_text.h"
 
 enum : unsigned {
     MAX_NAME_LENGTH = 200,
@@ -59,7 +61,7 @@ static void CheckNameLength(unsigned length) {
 
 static bool EndsWithSeparator(const char* name) {
     const char* last = nullptr;
-    for (const char* p = name; *p; p = CharNextA(p)) last = p;
+    for (const char* p = name; *p; p = NextChar(p)) last = p;
     return last && (*last == '/' || *last == '\\');
 }
 
@@ -72,14 +74,55 @@ static void PassOverEntryData() {
     }
 }
 
+// Reads the entry's extra fields, keeping the name of a Unicode Path field
+// written for the stored name `raw` in `field`; returns that name or null.
+static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, unsigned rawLength, BYTE* field,
+                                        unsigned fieldSize, unsigned* nameLength) {
+    const BYTE* name = nullptr;
+    unsigned left = extraLength;
+    while (left >= 4) {
+        BYTE head[5];
+        ReadExact(4, (char*)head);
+        left -= 4;
+        unsigned tag = U16At(head), size = U16At(head + 2);
+        unsigned take = size < left ? size : left;
+        if (tag == UNICODE_PATH_FIELD && !name && take == size && size < fieldSize) {
+            ReadExact(size, (char*)field);
+            name = UnicodePathName(field, size, raw, rawLength, nameLength);
+        } else {
+            PassOver(take);
+        }
+        left -= take;
+    }
+    PassOver(left);
+    return name;
+}
+
+// Reads the entry's name and decodes it to UTF-8 into entryName; refuses a
+// name whose UTF-8 is not.
+static void ReadEntryName(const LocalHeader& header) {
+    CheckNameLength(header.nameLength);
+    BYTE raw[MAX_NAME_LENGTH + 1];
+    ReadExact(header.nameLength, (char*)raw);
+    BYTE field[PATH_BUFFER_SIZE];
+    unsigned unicodeLength = 0;
+    const BYTE* unicode =
+        ReadUnicodePathField(header.extraLength, raw, header.nameLength, field, sizeof field, &unicodeLength);
+    int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & ENTRY_FLAG_UTF8) != 0, unicode,
+                                  unicodeLength, sfx.entryName, PATH_BUFFER_SIZE);
+    if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
+    if (decoded == NAME_INVALID_UTF8) {
+        const BYTE* shown = unicode && !(header.generalFlags & ENTRY_FLAG_UTF8) ? unicode : raw;
+        RefuseUndecodableName(shown, unicode && shown == unicode ? unicodeLength : header.nameLength);
+    }
+}
+
 static void ReadLocalEntry() {
     LocalHeader& header = sfx.localHeader;
     ReadRecord(&header, sizeof header, 4, 3);
     sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
     sfx.entryHasDescriptor = (header.generalFlags & FLAG_DESCRIPTOR) != 0;
-    CheckNameLength(header.nameLength);
-    ReadExact(header.nameLength, sfx.entryName);
-    PassOver(header.extraLength);
+    ReadEntryName(header);
     RefuseUnsafeName();
 
     lstrcpyA(sfx.outputName, sfx.entryName);

@@ -37,6 +37,7 @@ add_library(sfxposix STATIC
   platform/posix/strings.cpp
   platform/posix/codepage.cpp
   platform/posix/console_text.cpp
+  platform/posix/system_text.cpp
   platform/posix/message_box.cpp
   platform/posix/volumes.cpp
   platform/posix/sandbox.cpp)

@@ -45,7 +45,8 @@ add_executable(sfxstub WIN32
   ui/password_dialog.cpp
   ${SFX_RESOURCES}
   platform/win32/entry.cpp
-  platform/win32/runtime.cpp)
+  platform/win32/runtime.cpp
+  platform/win32/system_text.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # The decoder's inner loop is where the time goes: it is compiled for speed.

@@ -10,6 +10,7 @@
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_sink.h"
+#include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
@@ -19,7 +20,7 @@ enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 static void CreateOutputFile() {
     lstrcpyA(sfx.outputName, sfx.entryName);
-    sfx.outputFile = _lcreat(sfx.outputName, 0);
+    sfx.outputFile = CreateFileUtf8(sfx.outputName);
     if (sfx.outputFile == HFILE_ERROR) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.outputName);
         FatalError(sfx.messageBuffer);

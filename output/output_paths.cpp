@@ -4,13 +4,15 @@
 
 #include "output/extract_entry.h"
 #include "output/path_text.h"
+#include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/unicode_text.h"
 
 enum : int {
-    MAX_COMPOSED_PATH = 259,  // characters, so the path fits 260 bytes with its NUL
-    OVERWRITE_QUESTION_SIZE = 320,
-    CANDIDATE_SIZE = 264,
+    MAX_COMPOSED_PATH = 259,  // UTF-16 units, so the path fits MAX_PATH with its NUL
+    OVERWRITE_QUESTION_SIZE = MESSAGE_BUFFER_SIZE,
+    CANDIDATE_SIZE = PATH_BUFFER_SIZE + 4,
 };
 
 static const char kTmp[] = "TMP";
@@ -91,12 +93,12 @@ static bool NameIsUnsafe(const char* name) {
     if (!*p || IsSeparator(*p)) return true;
     // Stepping by characters tests lead bytes only: the second byte of a
     // double-byte character may have the value of "|" and is no such thing.
-    for (const char* c = p; *c; c = CharNextA(c)) {
+    for (const char* c = p; *c; c = NextChar(c)) {
         if (IsForbiddenInName(*c)) return true;
     }
     while (*p) {
         const char* end = p;
-        while (*end && !IsSeparator(*end)) end = CharNextA(end);
+        while (*end && !IsSeparator(*end)) end = NextChar(end);
         if (end > p && (IsDotComponent(p, end) || IsDeviceName(p, end))) return true;
         if (!*end) break;
         p = end + 1;
@@ -107,38 +109,45 @@ static bool NameIsUnsafe(const char* name) {
 enum : int { SHOWN_NAME_SIZE = 300 };
 
 // The name as the message shows it: control characters spelled as \xNN so
-// that they can neither hide in the text nor drive a terminal; cut with
+// that they can neither hide in the text nor drive a terminal, and, for a
+// name that is no UTF-8 (`asBytes`), every byte above 0x7F too; cut with
 // "..." where the spelled-out name would not fit.
-static void SpellOutName(const char* name, char* out) {
+static void SpellOutName(const char* name, unsigned length, bool asBytes, char* out) {
     static const char kHex[] = "0123456789abcdef";
     int n = 0;
-    for (const char* c = name; *c;) {
-        const char* next = CharNextA(c);
+    const char* end = name + length;
+    for (const char* c = name; c < end;) {
+        const char* next = asBytes ? c + 1 : NextChar(c);
         if (n + 4 + 4 > SHOWN_NAME_SIZE) {
             lstrcpyA(out + n, "...");
             return;
         }
         unsigned char b = (unsigned char)*c;
-        if (b < 32 || b == 127) {
+        if (b < 32 || b == 127 || (asBytes && b > 127)) {
             out[n++] = '\\';
             out[n++] = 'x';
             out[n++] = kHex[b >> 4];
             out[n++] = kHex[b & 15];
         } else {
-            while (c < next) out[n++] = *c++;
+            while (c < next && c < end) out[n++] = *c++;
         }
         c = next;
     }
     out[n] = 0;
 }
 
-void RefuseUnsafeName() {
-    if (!NameIsUnsafe(sfx.entryName)) return;
+[[noreturn]] static void RefuseName(const char* name, unsigned length, bool asBytes) {
     char shown[SHOWN_NAME_SIZE];
-    SpellOutName(sfx.entryName, shown);
+    SpellOutName(name, length, asBytes, shown);
     wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), shown);
     FatalError(sfx.messageBuffer);
 }
+
+void RefuseUnsafeName() {
+    if (NameIsUnsafe(sfx.entryName)) RefuseName(sfx.entryName, (unsigned)lstrlenA(sfx.entryName), false);
+}
+
+void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((const char*)name, length, true); }
 
 // ---------------------------------------------------------------------------
 // Composing paths and creating folders
@@ -149,12 +158,12 @@ bool ComposeOutputPath() {
     AppendSeparator(path);
     const char* name = sfx.entryName;
     if (IsSeparator(*name)) name++;
-    if (lstrlenA(path) + lstrlenA(name) + 1 > MAX_COMPOSED_PATH + 1) {
+    if (WideLength(path) + WideLength(name) > MAX_COMPOSED_PATH || lstrlenA(path) + lstrlenA(name) >= (int)PATH_BUFFER_SIZE) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.entryName);
         FatalError(sfx.messageBuffer);
     }
     lstrcatA(path, name);
-    for (char* p = path; *p; p = CharNextA(p)) {
+    for (char* p = path; *p; p = NextChar(p)) {
         if (*p == '/') *p = '\\';
     }
     lstrcpyA(sfx.entryName, path);
@@ -169,10 +178,10 @@ bool ComposeOutputPath() {
 // Moves past the server and share of a UNC path ("\\server\share").
 static char* SkipUncRoot(char* p) {
     p += 2;
-    while (*p && !IsSeparator(*p)) p = CharNextA(p);
+    while (*p && !IsSeparator(*p)) p = NextChar(p);
     if (*p) {
         p++;
-        while (*p && !IsSeparator(*p)) p = CharNextA(p);
+        while (*p && !IsSeparator(*p)) p = NextChar(p);
     }
     return p;
 }
@@ -200,7 +209,8 @@ bool CreateFolders() {
         lstrcpyA(path, sfx.targetFolder);
         const char* end = LastChar(path);
         if (end && !IsSeparator(*end)) lstrcatA(path, "\\");
-        if (lstrlenA(sfx.entryName) + lstrlenA(path) + 1 > MAX_COMPOSED_PATH + 1)
+        if (WideLength(sfx.entryName) + WideLength(path) > MAX_COMPOSED_PATH ||
+            lstrlenA(sfx.entryName) + lstrlenA(path) >= (int)PATH_BUFFER_SIZE)
             CannotCreateFolder(sfx.entryName);
         lstrcatA(path, sfx.entryName);
     } else {
@@ -218,7 +228,7 @@ bool CreateFolders() {
     if (IsSeparator(*p)) p++;
     char* end = (char*)FileNamePart(path);
     while (p < end) {
-        while (*p && !IsSeparator(*p)) p = CharNextA(p);
+        while (*p && !IsSeparator(*p)) p = NextChar(p);
         char kept = *p;
         *p = 0;
         bool bareDrive = lstrlenA(path) == 2 && IsAsciiLetter(path[0]) && path[1] == ':';
@@ -265,28 +275,30 @@ bool DriveIsValid(const char* path) {
 // search takes "*" and "?" as wildcards that match other files, and Wine
 // leaves some existing folders (such as Z:\dev) out of a search of theirs.
 bool PathExists(const char* path, bool* isFolder) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = FileAttributesUtf8(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
 }
 
-bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool CreateFolder(const char* path) { return CreateFolderUtf8(path) != 0; }
 
-void GetCurrentFolder(char* buffer, DWORD size) { GetCurrentDirectoryA(size, buffer); }
+void GetCurrentFolder(char* buffer, DWORD size) {
+    if (!GetCurrentFolderUtf8(buffer, size)) buffer[0] = 0;
+}
 
 // ---------------------------------------------------------------------------
 // The default folder
 
 // An environment variable that is set and not empty (and fits).
 static bool TakeVariable(const char* name, char* candidate) {
-    DWORD length = GetEnvironmentVariableA(name, candidate, PATH_BUFFER_SIZE);
+    DWORD length = GetEnvironmentUtf8(name, candidate, PATH_BUFFER_SIZE);
     return length > 0 && length < PATH_BUFFER_SIZE;
 }
 
 // The Windows folder's TEMP, when it is a folder or can be made one.
 static bool TakeWindowsTemp(char* candidate) {
-    UINT length = GetWindowsDirectoryA(candidate, 250);
+    UINT length = GetWindowsFolderUtf8(candidate, 250);
     if (length == 0 || length >= 250) return false;
     AppendSeparator(candidate);
     lstrcatA(candidate, GetMessageText(MSG_TEMP));

@@ -9,6 +9,10 @@
 // name could write outside the Unzip-to folder or to a device.
 void RefuseUnsafeName();
 
+// Stops the run with the same message for a name that claims to be UTF-8 and
+// is not (`length` bytes, shown with its bytes above 0x7F spelled out).
+[[noreturn]] void RefuseUndecodableName(const BYTE* name, unsigned length);
+
 // entryName becomes the full output path; a path of 260 characters or more
 // ends the run (message 28).
 bool ComposeOutputPath();

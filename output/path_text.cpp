@@ -1,16 +1,18 @@
-// Path functions aware of double-byte characters.
+// Path functions over UTF-8 text.
 #include "output/path_text.h"
 
-bool IsDoubleByte(const char* p) { return *p && CharNextA(p) > p + 1; }
+#include "startup/unicode_text.h"
+
+bool IsDoubleByte(const char* p) { return *p && NextChar(p) > p + 1; }
 
 char* FindChar(char* s, char c) {
-    while (*s && *s != c) s = CharNextA(s);
+    while (*s && *s != c) s = NextChar(s);
     return s;
 }
 
 const char* LastSeparator(const char* s) {
     const char* last = nullptr;
-    for (; *s; s = CharNextA(s)) {
+    for (; *s; s = NextChar(s)) {
         if (IsSeparator(*s)) last = s;
     }
     return last;
@@ -25,7 +27,7 @@ const char* FileNamePart(const char* s) {
 
 const char* LastChar(const char* s) {
     const char* last = nullptr;
-    for (; *s; s = CharNextA(s)) last = s;
+    for (; *s; s = NextChar(s)) last = s;
     return last;
 }
 

@@ -1,6 +1,6 @@
-// Path functions over ANSI text of the system code page. Every scan steps
-// character by character (CharNextA), so the second byte of a double-byte
-// character, which may equal a backslash, is never taken for a separator.
+// Path functions over the program's UTF-8 text. Every scan steps character
+// by character; no byte of a multi-byte character can be taken for a
+// separator, since they are all above 0x7F.
 #pragma once
 
 #include "startup/sfx_context.h"
@@ -8,7 +8,7 @@
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// True when the character at `p` occupies two bytes.
+// True when the character at `p` occupies more than one byte.
 bool IsDoubleByte(const char* p);
 
 // First character of `s` equal to `c`, or the terminating NUL.

@@ -7,6 +7,7 @@
 #include "output/path_text.h"
 #include "startup/message_table.h"
 #include "startup/sfx_context.h"
+#include "startup/unicode_text.h"
 
 // Whether `text` begins with `word` (a prefix comparison of bytes).
 static bool StartsWith(const char* text, const char* word) {
@@ -18,14 +19,18 @@ static bool StartsWith(const char* text, const char* word) {
 
 void ApplyCommandLine(char* arguments) {
     char* p = arguments;
-    while (*p && *p != '-' && *p != '/') p = CharNextA(p);
+    while (*p && *p != '-' && *p != '/') p = NextChar(p);
     if (!*p) return;
     p++;
     const char* autoWord = GetMessageText(MSG_AUTO);
     if (lstrlenA(p) < lstrlenA(autoWord)) return;
 
     char* wordEnd = FindChar(p, ' ');
-    CharUpperBuffA(p, (DWORD)(wordEnd - p));
+    // The option word only, and ASCII letters only: the folder that may
+    // follow stays as typed.
+    for (char* c = p; c < wordEnd; c++) {
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 32);
+    }
     if (StartsWith(p, GetMessageText(MSG_NOAUTO))) {
         sfx.autoMode = false;
         return;
@@ -39,7 +44,7 @@ void ApplyCommandLine(char* arguments) {
     char* folder = p;
     if (*p == '"') {
         folder = ++p;
-        while (*p && *p != '"') p = CharNextA(p);
+        while (*p && *p != '"') p = NextChar(p);
         *p = 0;
     }
     // A longer folder than the buffer holds is cut to its 260 characters.

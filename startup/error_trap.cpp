@@ -1,5 +1,6 @@
 // Fatal errors: a message box, then a jump to the trap armed most recently.
 #include "startup/error_trap.h"
+#include "platform/system_text.h"
 
 #include "startup/message_table.h"
 
@@ -8,7 +9,7 @@ const char kHeaderCorruptText[] =
     "Arcova Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 
 int ShowMessage(const char* text, UINT type) {
-    return MessageBoxA(sfx.mainWindow, text, kCaption, type);
+    return MessageBoxUtf8(sfx.mainWindow, text, kCaption, type);
 }
 
 void ResumeAtTrap(int code) {

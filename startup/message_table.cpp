@@ -21,8 +21,6 @@ void UnpackMessageTable() {
         LocalFree(work);
         FatalHeaderCorrupt();
     }
-    unsigned textSize = kMessageOffsets[MSG_COUNT];
-    OemToCharBuffA((const char*)work, (char*)work, textSize);
 
     char* table = (char*)GlobalAlloc(GPTR, MESSAGE_BLOCK_SIZE);
     if (!table) {

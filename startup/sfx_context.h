@@ -25,7 +25,11 @@ enum : uint32_t {
 
 // Sizes of the long-lived blocks.
 enum : unsigned {
-    PATH_BUFFER_SIZE = 261,
+    // Paths are at most 260 UTF-16 units, which take at most 780 bytes of
+    // UTF-8 (three per unit): the program holds them in UTF-8.
+    PATH_BUFFER_SIZE = 784,
+    // Text of the ANSI code page takes at most three bytes of UTF-8 per byte.
+    UTF8_PER_ANSI_BYTE = 3,
     // The decoder's output area: 32 KiB of history and room for the bytes
     // decoded between two writes, plus slack for word-at-a-time copies.
     DECODE_AREA_SIZE = 256 * 1024,
@@ -35,7 +39,7 @@ enum : unsigned {
     CUSTOM_TITLE_SIZE = 65,
     INFO_TEXT_SIZE = 512,
     STARTUP_MESSAGE_SIZE = 514,
-    MESSAGE_BUFFER_SIZE = 500,
+    MESSAGE_BUFFER_SIZE = 1025,  // the most wsprintfA writes, with its NUL
 };
 
 // The six ZIP signatures, assembled at start-up so that the stub's own bytes

@@ -8,21 +8,22 @@
 #include "archive/disk_switch.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
+#include "platform/system_text.h"
 #include "startup/command_line.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "startup/system_libraries.h"
 #include "ui/front_end.h"
+#include "startup/unicode_text.h"
 
 static const char kShellLibrary[] = "Shell32.dll";
 static const char kInfoOption[] = "-info";
 
-// Cuts `path` at its last separator (double-byte aware); returns false when
-// it has none.
+// Cuts `path` at its last separator; returns false when it has none.
 static bool CutAtLastSeparator(char* path) {
     char* last = nullptr;
-    for (char* p = path; *p; p = CharNextA(p)) {
+    for (char* p = path; *p; p = NextChar(p)) {
         if (*p == '\\' || *p == '/') last = p;
     }
     if (!last) return false;
@@ -32,16 +33,13 @@ static bool CutAtLastSeparator(char* path) {
 
 // Replaces the last component of selfPath by the file system's long name.
 static void UseLongFileName() {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(sfx.selfPath, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    FindClose(search);
+    char found[PATH_BUFFER_SIZE];
+    if (!GetLongNameUtf8(sfx.selfPath, found, sizeof found)) return;
     char* name = sfx.selfPath;
-    for (char* p = sfx.selfPath; *p; p = CharNextA(p)) {
+    for (char* p = sfx.selfPath; *p; p = NextChar(p)) {
         if (*p == '\\' || *p == '/') name = p + 1;
     }
-    if ((name - sfx.selfPath) + lstrlenA(found.cFileName) < (int)PATH_BUFFER_SIZE)
-        lstrcpyA(name, found.cFileName);
+    if ((name - sfx.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
 }
 
 static bool ContainsInfoOption(const char* arguments) {
@@ -58,7 +56,7 @@ static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size)
 void InitialiseArchive() {
     AssembleSignatures();
     BuildCrcTable();
-    sfx.inputFile = _lopen(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    sfx.inputFile = OpenFileUtf8(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
     if (sfx.inputFile == HFILE_ERROR) {
         sfx.inputFile = 0;
         FatalHeaderCorrupt();
@@ -86,7 +84,7 @@ static bool ShowStartupMessage() {
     if (HasFlag(SFX_FLAG_ASK_FIRST)) buttons = HasFlag(SFX_FLAG_ASK_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     const char* caption =
         HasFlag(SFX_FLAG_HAS_TITLE) && sfx.customTitle[0] ? sfx.customTitle : kCaption;
-    int answer = MessageBoxA(nullptr, sfx.startupMessage, caption, buttons | MB_TASKMODAL);
+    int answer = MessageBoxUtf8(nullptr, sfx.startupMessage, caption, buttons | MB_TASKMODAL);
     if (answer == IDNO || answer == IDCANCEL) return false;
     GlobalFree(sfx.startupMessage);
     sfx.startupMessage = nullptr;
@@ -102,8 +100,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
 
     char folder[512];
-    if (GetModuleFileNameA(nullptr, folder, sizeof folder) && CutAtLastSeparator(folder))
-        SetCurrentDirectoryA(folder);
+    if (GetModulePathUtf8(folder, sizeof folder) && CutAtLastSeparator(folder)) SetCurrentFolderUtf8(folder);
 
     sfx.instance = instance;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -116,11 +113,11 @@ int SfxMain(HINSTANCE instance, char* arguments) {
         sfx.getPathFromIdList = GetProcAddress(sfx.shellLibrary, "SHGetPathFromIDList");
     }
 
-    sfx.customTitle = AllocateText(CUSTOM_TITLE_SIZE);
-    sfx.infoText = AllocateText(INFO_TEXT_SIZE);
+    sfx.customTitle = AllocateText(CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+    sfx.infoText = AllocateText(INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
     sfx.messageBuffer = AllocateText(MESSAGE_BUFFER_SIZE);
 
-    GetModuleFileNameA(nullptr, sfx.selfPath, PATH_BUFFER_SIZE);
+    GetModulePathUtf8(sfx.selfPath, PATH_BUFFER_SIZE);
     UseLongFileName();
 
     if (ARM_ERROR_TRAP() != TRAP_ARMED) return 0;
@@ -128,20 +125,20 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     InitialiseArchive();
 
     if (!HeadersIntact()) {
-        MessageBoxA(nullptr, GetMessageText(MSG_ARCHIVE_DAMAGED), kCaption, MB_OK | MB_ICONERROR);
+        MessageBoxUtf8(nullptr, GetMessageText(MSG_ARCHIVE_DAMAGED), kCaption, MB_OK | MB_ICONERROR);
         return 0;
     }
     if (ContainsInfoOption(arguments)) {
-        MessageBoxA(nullptr, sfx.infoText, kCaption, MB_OK);
+        MessageBoxUtf8(nullptr, sfx.infoText, kCaption, MB_OK);
         sfx.exitStatus = 0;
         return 0;
     }
     if ((sfx.osVersion & 0xFF) < 4) {
-        MessageBoxA(nullptr, GetMessageText(MSG_NEEDS_WINDOWS), kCaption, MB_OK);
+        MessageBoxUtf8(nullptr, GetMessageText(MSG_NEEDS_WINDOWS), kCaption, MB_OK);
         return 0;
     }
     if (RecordCompletionMarker() == 0) {
-        MessageBoxA(nullptr, GetMessageText(MSG_INCOMPLETE), kCaption, MB_OK | MB_ICONERROR);
+        MessageBoxUtf8(nullptr, GetMessageText(MSG_INCOMPLETE), kCaption, MB_OK | MB_ICONERROR);
         return 0;
     }
     sfx.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);

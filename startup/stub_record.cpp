@@ -6,6 +6,7 @@
 #include "decode/crc32.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/unicode_text.h"
 
 static uint32_t RecordU32(unsigned offset) {
     return (uint32_t)sfxStubRecord[offset] | (uint32_t)sfxStubRecord[offset + 1] << 8 |
@@ -75,15 +76,18 @@ void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* mag
     if (!good) FatalHeaderCorrupt();
 }
 
-// Copies one NUL-terminated configuration string into `to`, keeping at most
-// `limit` bytes; returns the start of the next string.
-static const char* TakeConfigString(const char* from, char* to, unsigned limit) {
+// Takes one NUL-terminated configuration string, text of the ANSI code
+// page, at most `limit` bytes of it, into `to` (`size` bytes) as UTF-8;
+// returns the start of the next string.
+static const char* TakeConfigString(const char* from, char* to, unsigned limit, unsigned size) {
+    char ansi[STARTUP_MESSAGE_SIZE];
     unsigned n = 0;
     while (*from) {
-        if (to && n < limit) to[n++] = *from;
+        if (n < limit && n < sizeof ansi - 1) ansi[n++] = *from;
         from++;
     }
-    if (to) to[n] = 0;
+    ansi[n] = 0;
+    if (to) AnsiToUtf8Text(ansi, -1, to, size);
     return from + 1;
 }
 
@@ -104,16 +108,17 @@ void ReadConfigBlock() {
         FatalHeaderCorrupt();
     }
 
-    const char* next = TakeConfigString(block, sfx.targetFolder, PATH_BUFFER_SIZE - 1);
-    next = TakeConfigString(next, nullptr, 0);
+    const char* next = TakeConfigString(block, sfx.targetFolder, MAX_PATH, PATH_BUFFER_SIZE);
+    next = TakeConfigString(next, nullptr, 0, 0);
     if (*next) {
-        sfx.startupMessage = (char*)GlobalAlloc(GPTR, STARTUP_MESSAGE_SIZE);
+        sfx.startupMessage = (char*)GlobalAlloc(GPTR, STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
         if (!sfx.startupMessage) FatalHeaderCorrupt();
     }
-    next = TakeConfigString(next, sfx.startupMessage, STARTUP_MESSAGE_SIZE - 1);
+    next = TakeConfigString(next, sfx.startupMessage, STARTUP_MESSAGE_SIZE - 1,
+                            STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
     next = TakeConfigString(next, HasFlag(SFX_FLAG_HAS_TITLE) ? sfx.customTitle : nullptr,
-                            CUSTOM_TITLE_SIZE - 1);
-    TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1);
+                            CUSTOM_TITLE_SIZE - 1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+    TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
 }
 
 void CheckArchiveEnd() {

@@ -146,7 +146,9 @@ class ZipCrypto:
 def raw_zip(entries):
     """A ZIP archive from a list of dicts: name (str or bytes), data, and
     optionally method (0 stored, 8 deflated: the default for data), password
-    (traditional encryption), time and date (DOS words)."""
+    (traditional encryption), time and date (DOS words), flags (more bits of
+    the general-purpose flags, such as 0x800 for UTF-8 names) and extra (the
+    local header's extra field)."""
     body, central = bytearray(), bytearray()
     for e in entries:
         name = e["name"].encode() if isinstance(e["name"], str) else e["name"]
@@ -158,19 +160,26 @@ def raw_zip(entries):
             packed = squeeze.compress(data) + squeeze.flush()
         crc = zlib.crc32(data)
         mtime, mdate = e.get("time", DEFAULT_TIME), e.get("date", DEFAULT_DATE)
-        flags = 0
+        flags = e.get("flags", 0)
+        extra = e.get("extra", b"")
         if e.get("password") is not None:
             flags |= 1
             cipher = ZipCrypto(e["password"].encode())
             packed = cipher.encrypt(bytes(range(11)) + bytes([crc >> 24]) + packed)
-        fields = struct.pack("<HHHHHIIIHH", 20, flags, method, mtime, mdate, crc, len(packed),
-                             len(data), len(name), 0)
-        central += (CENTRAL_SIGNATURE + struct.pack("<H", 20) + fields +
+        fields = struct.pack("<HHHHHIIIH", 20, flags, method, mtime, mdate, crc, len(packed),
+                             len(data), len(name))
+        central += (CENTRAL_SIGNATURE + struct.pack("<H", 20) + fields + struct.pack("<H", 0) +
                     struct.pack("<HHHII", 0, 0, 0, 0, len(body)) + name)
-        body += LOCAL_SIGNATURE + fields + name + packed
+        body += LOCAL_SIGNATURE + fields + struct.pack("<H", len(extra)) + name + extra + packed
     end = END_SIGNATURE + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
                                       len(central), len(body), 0)
     return bytes(body + central + end)
+
+
+def unicode_path_field(raw_name, utf8_name):
+    """A Unicode Path extra field (0x7075, version 1) for the stored name."""
+    data = struct.pack("<BI", 1, zlib.crc32(raw_name)) + utf8_name.encode()
+    return struct.pack("<HH", 0x7075, len(data)) + data
 
 
 def zip_layout(archive):

@@ -217,7 +217,7 @@ void AppendString(Bytes& block, const std::string& text, const char* option, siz
 // title, information text.
 Bytes BuildConfigBlock(const Options& o) {
     Bytes block;
-    AppendString(block, o.folder, "--folder", PATH_BUFFER_SIZE - 1);
+    AppendString(block, o.folder, "--folder", MAX_PATH);
     AppendString(block, "", "", 0);
     AppendString(block, o.message, "--message", STARTUP_MESSAGE_SIZE - 1);
     AppendString(block, o.title, "--title", CUSTOM_TITLE_SIZE - 1);

@@ -16,7 +16,6 @@
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/posix/console_text.h"
-#include "platform/posix/posix_layer.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "ui/console_terminal.h"
@@ -72,7 +71,7 @@ static void AskTargetFolder() {
         return;
     }
     if (!isatty(0)) PrintLine("", line);
-    if (line[0]) Utf8ToAnsi(line, sfx.targetFolder, PATH_BUFFER_SIZE);
+    if (line[0]) lstrcpynA(sfx.targetFolder, line, PATH_BUFFER_SIZE);
 }
 
 // Overwrites a password's bytes in a way the optimiser may not drop.

@@ -5,6 +5,7 @@
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/sfx_context.h"
+#include "startup/unicode_text.h"
 
 static const char kOpenCommandKey[] = "arcova\\shell\\open\\command";
 static const char kQuotedPathFormat[] = "\"%s\"";
@@ -38,10 +39,10 @@ static char* DocumentPart(char* command) {
     char* p = command;
     if (*p == '"') {
         p++;
-        while (*p && *p != '"') p = CharNextA(p);
+        while (*p && *p != '"') p = NextChar(p);
         if (*p) p++;
     }
-    while (*p && *p != ' ') p = CharNextA(p);
+    while (*p && *p != ' ') p = NextChar(p);
     if (!*p) *p = ' ';
     return p + 1;
 }

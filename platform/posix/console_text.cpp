@@ -5,15 +5,19 @@
 
 #include "platform/posix/posix_layer.h"
 
-void ToConsoleText(const char* ansi, char* out, size_t size) {
-    static char utf8[8192];
-    AnsiToUtf8(ansi, utf8, sizeof utf8);
+void ToConsoleText(const char* text, char* out, size_t size) {
     size_t n = 0;
-    for (const unsigned char* p = (const unsigned char*)utf8; *p && n + 1 < size; p++) {
+    for (const unsigned char* p = (const unsigned char*)text; *p && n + 1 < size; p++) {
         if ((*p < 32 && *p != '\n') || *p == 127) {
             if (n + 5 >= size) break;
             snprintf(out + n, 5, "\\x%02x", *p);
             n += 4;
+        } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0) {
+            // The C1 controls, U+0080 to U+009F, which some terminals obey.
+            if (n + 7 >= size) break;
+            snprintf(out + n, 7, "\\u%04x", p[1]);
+            n += 6;
+            p++;
         } else {
             out[n++] = (char)*p;
         }

@@ -12,6 +12,7 @@
 // reused as files are opened and closed.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,7 +231,10 @@ extern "C" HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data) {
     data->dwFileAttributes = S_ISDIR(info.st_mode) ? 0x10 : 0x80;
     data->nFileSizeLow = (DWORD)info.st_size;
     const char* name = strrchr(posix, '/');
-    Utf8ToAnsi(name ? name + 1 : posix, data->cFileName, sizeof data->cFileName);
+    const char* base = name ? name + 1 : posix;
+    size_t length = strnlen(base, sizeof data->cFileName - 1);
+    memcpy(data->cFileName, base, length);
+    data->cFileName[length] = 0;
     return (HANDLE)data;
 }
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/posix/posix_layer.h"
 #include "startup/startup.h"
 
 static std::string QuoteIfNeeded(const char* argument) {
@@ -15,9 +14,7 @@ static std::string QuoteIfNeeded(const char* argument) {
 int main(int argc, char** argv) {
     std::string commandLine = QuoteIfNeeded(argc > 0 ? argv[0] : "sfxstub");
     for (int i = 1; i < argc; i++) commandLine += " " + QuoteIfNeeded(argv[i]);
-    // The shell hands over UTF-8; the core reads the ANSI code page.
-    std::string buffer(commandLine.size() + 1, '\0');
-    Utf8ToAnsi(commandLine.c_str(), &buffer[0], buffer.size());
+    std::string buffer = commandLine;
     char* arguments = SplitCommandLine(&buffer[0]);
     SfxMain(nullptr, arguments);
     return sfx.exitStatus;

@@ -1,4 +1,5 @@
-// Mapping between the core's Windows-form paths and POSIX paths.
+// Mapping between the core's Windows-form paths and POSIX paths. Both are
+// UTF-8: only the drive and the separators change.
 #include <string.h>
 
 #include "platform/posix/posix_layer.h"
@@ -9,29 +10,26 @@ bool ToPosixPath(const char* windowsPath, char* out, size_t size) {
         if (p[0] != 'Z' && p[0] != 'z') return false;
         p += 2;
     }
-    char ansi[1024];
     size_t n = 0;
     for (; *p; p++) {
-        if (n + 1 >= sizeof ansi) return false;
-        ansi[n++] = *p == '\\' ? '/' : *p;
+        if (n + 1 >= size) return false;
+        out[n++] = *p == '\\' ? '/' : *p;
     }
-    ansi[n] = 0;
     if (n == 0 && windowsPath[0]) {
         // "Z:" alone is the current folder of that drive: the root here.
-        ansi[n++] = '/';
-        ansi[n] = 0;
+        if (size < 2) return false;
+        out[n++] = '/';
     }
-    return AnsiToUtf8(ansi, out, size);
+    if (size) out[n] = 0;
+    return size != 0;
 }
 
 void ToWindowsPath(const char* posixPath, char* out, size_t size) {
-    char ansi[1024];
-    Utf8ToAnsi(posixPath, ansi, sizeof ansi);
     size_t n = 0;
-    if (ansi[0] == '/' && size > 3) {
+    if (posixPath[0] == '/' && size > 3) {
         out[n++] = 'Z';
         out[n++] = ':';
     }
-    for (const char* p = ansi; *p && n + 1 < size; p++) out[n++] = *p == '/' ? '\\' : *p;
+    for (const char* p = posixPath; *p && n + 1 < size; p++) out[n++] = *p == '/' ? '\\' : *p;
     if (size) out[n] = 0;
 }

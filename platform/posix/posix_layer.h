@@ -1,19 +1,20 @@
 // Helpers shared by the files of the POSIX stand-in for the platform.
 //
-// The core keeps every path in the Windows form of the ANSI code page
-// (Windows-1252 here): "Z:\dir\file" or a relative "dir\file". This layer
-// maps such paths to POSIX paths (drive Z: is the root, text is UTF-8) when
-// it calls the system, and maps POSIX paths back when it reports one.
+// The core keeps every path in Windows form and in UTF-8: "Z:\dir\file" or a
+// relative "dir\file". This layer maps such paths to POSIX paths (drive Z:
+// is the root) when it calls the system, and maps POSIX paths back when it
+// reports one. Text of the ANSI code page (Windows-1252 here) is met only in
+// the names of old archives, which the core converts itself.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Windows-form ANSI path to a POSIX UTF-8 path; false when the path names a
-// drive other than Z: or does not fit in `size` bytes.
+// Windows-form path to a POSIX path; false when the path names a drive
+// other than Z: or does not fit in `size` bytes.
 bool ToPosixPath(const char* windowsPath, char* out, size_t size);
 
-// POSIX UTF-8 path to the Windows form (absolute paths gain "Z:").
+// POSIX path to the Windows form (absolute paths gain "Z:").
 void ToWindowsPath(const char* posixPath, char* out, size_t size);
 
 // Windows-1252 text to UTF-8 (false when it had to be cut to fit), and back

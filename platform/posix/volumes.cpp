@@ -129,7 +129,7 @@ extern "C" DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD s
     if (!value) return 0;
     char windows[4096];
     if (value[0] == '/') ToWindowsPath(value, windows, sizeof windows);
-    else Utf8ToAnsi(value, windows, sizeof windows);
+    else snprintf(windows, sizeof windows, "%s", value);
     DWORD length = (DWORD)strlen(windows);
     if (length + 1 > size) return length + 1;
     memcpy(buffer, windows, length + 1);

@@ -44,7 +44,7 @@ TEST(PlatformStrings, PathsMapBetweenWindowsAndPosixForms) {
         {"z:/tmp/x", "/tmp/x"},
         {"dir\\sub\\f", "dir/sub/f"},
         {"\\rooted", "/rooted"},
-        {"caf\xE9.txt", "caf\xC3\xA9.txt"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},  // UTF-8 on both sides
         {"C:\\Windows", nullptr},
     };
     for (const Case& c : cases) {
@@ -57,5 +57,5 @@ TEST(PlatformStrings, PathsMapBetweenWindowsAndPosixForms) {
     }
     char back[256];
     ToWindowsPath("/tmp/caf\xC3\xA9/x", back, sizeof back);
-    EXPECT_STREQ(back, "Z:\\tmp\\caf\xE9\\x");
+    EXPECT_STREQ(back, "Z:\\tmp\\caf\xC3\xA9\\x");
 }

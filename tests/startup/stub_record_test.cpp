@@ -40,8 +40,8 @@ struct StubRecordTest : testing::Test {
         // ctest runs each test as a process of its own, side by side: each
         // needs a file of its own.
         path = testing::TempDir() + "stub_record_test-" + std::to_string(getpid()) + ".bin";
-        sfx.customTitle = (char*)calloc(1, CUSTOM_TITLE_SIZE);
-        sfx.infoText = (char*)calloc(1, INFO_TEXT_SIZE);
+        sfx.customTitle = (char*)calloc(1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+        sfx.infoText = (char*)calloc(1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
         sfx.targetFolder[0] = 0;
         sfx.startupMessage = nullptr;
         sfx.spanned = false;
@@ -153,7 +153,7 @@ TEST_F(StubRecordTest, ConfigurationStrings) {
         SetRecordU32(RECORD_CONFIG_OFFSET, 64);
         SetRecordU32(RECORD_ARCHIVE_OFFSET, (uint32_t)data.size());
         SetRecordU32(RECORD_FLAGS, c.flags);
-        memset(sfx.customTitle, 0, CUSTOM_TITLE_SIZE);
+        memset(sfx.customTitle, 0, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
         UseFile(data);
         ASSERT_EQ(RunUnderTrap([] { ReadConfigBlock(); }), 0);
         EXPECT_STREQ(sfx.targetFolder, c.folder);

@@ -1,0 +1,40 @@
+// The system's text calls in UTF-8, for the native build: the POSIX layer
+// takes and gives UTF-8 as it is (see platform/system_text.h).
+#include "platform/system_text.h"
+
+#include <string.h>
+
+HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
+HFILE CreateFileUtf8(const char* path) { return _lcreat(path, 0); }
+DWORD FileAttributesUtf8(const char* path) { return GetFileAttributesA(path); }
+BOOL CreateFolderUtf8(const char* path) { return CreateDirectoryA(path, nullptr); }
+BOOL SetCurrentFolderUtf8(const char* path) { return SetCurrentDirectoryA(path); }
+DWORD GetCurrentFolderUtf8(char* buffer, DWORD size) {
+    DWORD n = GetCurrentDirectoryA(size, buffer);
+    return n < size ? n : 0;
+}
+DWORD GetModulePathUtf8(char* buffer, DWORD size) {
+    DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+    return n < size ? n : 0;
+}
+DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
+    DWORD n = GetEnvironmentVariableA(name, buffer, size);
+    return n < size ? n : 0;
+}
+UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
+    UINT n = GetWindowsDirectoryA(buffer, size);
+    return n < size ? n : 0;
+}
+bool GetLongNameUtf8(const char* path, char* name, unsigned size) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    if (strlen(found.cFileName) >= size) return false;
+    strcpy(name, found.cFileName);
+    return true;
+}
+char* GetCommandLineUtf8() { return GetCommandLineA(); }
+int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type) {
+    return MessageBoxA(owner, text, caption, type);
+}

@@ -1,0 +1,31 @@
+// The system's calls that take or give text, in the program's UTF-8.
+//
+// In the Windows build they are the wide ("W") calls, with the text
+// converted to UTF-16 and back; nothing is ever converted to the ANSI code
+// page on the way, so no character is mapped to a look-alike separator or
+// dot. On Windows 95 and 98, which lack most wide calls, files and folders
+// fall back to the ANSI calls, and a name the ANSI code page cannot spell
+// exactly is reported as one that cannot be created. In the native build
+// the POSIX layer takes and gives UTF-8 as it is.
+#pragma once
+
+#include "startup/sfx_context.h"
+
+HFILE OpenFileUtf8(const char* path, int mode);
+HFILE CreateFileUtf8(const char* path);
+DWORD FileAttributesUtf8(const char* path);
+BOOL CreateFolderUtf8(const char* path);
+BOOL SetCurrentFolderUtf8(const char* path);
+DWORD GetCurrentFolderUtf8(char* buffer, DWORD size);
+DWORD GetModulePathUtf8(char* buffer, DWORD size);
+DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size);
+UINT GetWindowsFolderUtf8(char* buffer, UINT size);
+
+// The last component of `path` as the file system spells it (its long
+// form); false when the search finds nothing.
+bool GetLongNameUtf8(const char* path, char* name, unsigned size);
+
+// The process's command line.
+char* GetCommandLineUtf8();
+
+int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type);

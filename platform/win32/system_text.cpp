@@ -1,0 +1,151 @@
+// The system's text calls in UTF-8, for Windows (see platform/system_text.h).
+#include "platform/system_text.h"
+
+#include "startup/unicode_text.h"
+
+enum : unsigned { WIDE_PATH_SIZE = 1024 };
+
+// Two conversion buffers, for the calls that take two texts.
+static WCHAR wideText[2][WIDE_PATH_SIZE];
+static char ansiText[WIDE_PATH_SIZE * 2];
+
+static bool OnWindows9x() { return (sfx.osVersion & 0x80000000u) != 0; }
+
+static const WCHAR* Wide(const char* text, int slot = 0) {
+    Utf8ToWide(text, wideText[slot], WIDE_PATH_SIZE);
+    return wideText[slot];
+}
+
+// For Windows 95 and 98: the ANSI spelling of a UTF-8 text, or null when the
+// code page cannot spell it exactly.
+static const char* Ansi(const char* text) {
+    BOOL inexact = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, ansiText, sizeof ansiText, nullptr, &inexact);
+    return n > 0 && !inexact ? ansiText : nullptr;
+}
+
+// A text the system gave in UTF-16 (or, on Windows 95 and 98, ANSI) back
+// to UTF-8; returns its length, 0 when it does not fit.
+static DWORD FromWide(const WCHAR* text, char* buffer, DWORD size) {
+    return WideToUtf8(text, buffer, size) ? (DWORD)lstrlenA(buffer) : 0;
+}
+static DWORD FromAnsi(const char* text, char* buffer, DWORD size) {
+    return AnsiToUtf8Text(text, -1, buffer, size) ? (DWORD)lstrlenA(buffer) : 0;
+}
+
+static HFILE OpenWith(const char* path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE file;
+    if (OnWindows9x()) {
+        const char* ansi = Ansi(path);
+        if (!ansi) return HFILE_ERROR;
+        file = CreateFileA(ansi, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        file = CreateFileW(Wide(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return (HFILE)(INT_PTR)file;
+}
+
+HFILE OpenFileUtf8(const char* path, int mode) {
+    DWORD share = (mode & OF_SHARE_DENY_WRITE) ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return OpenWith(path, GENERIC_READ, share, OPEN_EXISTING);
+}
+
+HFILE CreateFileUtf8(const char* path) {
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+}
+
+DWORD FileAttributesUtf8(const char* path) {
+    if (!OnWindows9x()) return GetFileAttributesW(Wide(path));
+    const char* ansi = Ansi(path);
+    return ansi ? GetFileAttributesA(ansi) : INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL CreateFolderUtf8(const char* path) {
+    if (!OnWindows9x()) return CreateDirectoryW(Wide(path), nullptr);
+    const char* ansi = Ansi(path);
+    return ansi && CreateDirectoryA(ansi, nullptr);
+}
+
+BOOL SetCurrentFolderUtf8(const char* path) {
+    if (!OnWindows9x()) return SetCurrentDirectoryW(Wide(path));
+    const char* ansi = Ansi(path);
+    return ansi && SetCurrentDirectoryA(ansi);
+}
+
+DWORD GetCurrentFolderUtf8(char* buffer, DWORD size) {
+    if (OnWindows9x()) {
+        DWORD n = GetCurrentDirectoryA(sizeof ansiText, ansiText);
+        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
+    }
+    DWORD n = GetCurrentDirectoryW(WIDE_PATH_SIZE, wideText[0]);
+    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+}
+
+DWORD GetModulePathUtf8(char* buffer, DWORD size) {
+    if (OnWindows9x()) {
+        DWORD n = GetModuleFileNameA(nullptr, ansiText, sizeof ansiText);
+        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
+    }
+    DWORD n = GetModuleFileNameW(nullptr, wideText[0], WIDE_PATH_SIZE);
+    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+}
+
+DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
+    if (OnWindows9x()) {
+        DWORD n = GetEnvironmentVariableA(name, ansiText, sizeof ansiText);
+        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
+    }
+    DWORD n = GetEnvironmentVariableW(Wide(name, 1), wideText[0], WIDE_PATH_SIZE);
+    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+}
+
+UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
+    if (OnWindows9x()) {
+        UINT n = GetWindowsDirectoryA(ansiText, sizeof ansiText);
+        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
+    }
+    UINT n = GetWindowsDirectoryW(wideText[0], WIDE_PATH_SIZE);
+    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+}
+
+bool GetLongNameUtf8(const char* path, char* name, unsigned size) {
+    if (OnWindows9x()) {
+        const char* ansi = Ansi(path);
+        WIN32_FIND_DATAA found;
+        HANDLE search = ansi ? FindFirstFileA(ansi, &found) : INVALID_HANDLE_VALUE;
+        if (search == INVALID_HANDLE_VALUE) return false;
+        FindClose(search);
+        return FromAnsi(found.cFileName, name, size) != 0;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(path), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return FromWide(found.cFileName, name, size) != 0;
+}
+
+char* GetCommandLineUtf8() {
+    // Each UTF-16 unit takes at most three bytes of UTF-8.
+    static char* text;
+    if (text) return text;
+    if (OnWindows9x()) {
+        const char* ansi = GetCommandLineA();
+        unsigned size = 3 * (unsigned)lstrlenA(ansi) + 1;
+        text = (char*)GlobalAlloc(GPTR, size);
+        if (text) AnsiToUtf8Text(ansi, -1, text, size);
+    } else {
+        const WCHAR* wide = GetCommandLineW();
+        unsigned length = 0;
+        while (wide[length]) length++;
+        text = (char*)GlobalAlloc(GPTR, 3 * length + 1);
+        if (text) WideToUtf8(wide, text, 3 * length + 1);
+    }
+    return text ? text : (char*)"";
+}
+
+int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type) {
+    // Message texts can be longer than paths: converted on their own.
+    static WCHAR wideMessage[2048];
+    Utf8ToWide(text, wideMessage, 2048);
+    return MessageBoxW(owner, wideMessage, Wide(caption, 1), type);
+}

@@ -1,0 +1,122 @@
+"""Entry names in every language with the native self-extractor: UTF-8
+names (flag bit 11, as Python's zipfile and 7-Zip write them), the Unicode
+Path extra field, names of the ANSI code page from old archives, UTF-8 that
+is not, and characters that only look like separators or dots. Names land
+on disk in UTF-8, byte for byte."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import zipfile
+
+import sfxtest
+from sfxtest import CAPTION, raw_zip, unicode_path_field
+
+ARGS = None
+UNSAFE = ("Unsafe file name in Zip file: %s\n"
+          "Files are only unzipped inside the chosen folder, and never to a device.")
+NAMES = ["Résumé/naïve café.txt", "日本語/テスト.txt", "Ελληνικά.txt", "Привет мир.txt",
+         "emoji-😀-🚀.txt", "Cafe\u0301-nfd.txt", "plain.txt"]
+UTF8 = 0x800
+
+
+def files_under(root):
+    """{relative path as bytes: contents} of the files under root."""
+    found = {}
+    for folder, _, names in os.walk(os.fsencode(root)):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, os.fsencode(root))] = f.read()
+    return found
+
+
+class NamesTest(unittest.TestCase):
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(self.ws.close)
+
+    def extract(self, archive):
+        """Builds a self-extractor of `archive` and runs it into a fresh
+        folder; returns (exit status, console output, files)."""
+        out = self.ws.path("out")
+        shutil.rmtree(out, ignore_errors=True)
+        path = self.ws.build("names", archive)
+        before = set(os.listdir(self.ws.dir))
+        code, err = sfxtest.run_sfx(path, "/auto", out, cwd=self.ws.dir)
+        self.assertEqual(set(os.listdir(self.ws.dir)) - before, {"out"} if os.path.exists(out) else set())
+        return code, err, files_under(out) if os.path.exists(out) else {}
+
+    def expected(self, names):
+        return {n.encode(): ("contents of %s\n" % n).encode() for n in names}
+
+    def test_archives_of_other_tools(self):
+        src = self.ws.path("src")
+        for name in NAMES:
+            os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(("contents of %s\n" % name).encode())
+        python = self.ws.path("python.zip")
+        with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
+            for name in NAMES:
+                z.write(os.path.join(src, name), name)
+        sevenzip = self.ws.path("7z.zip")
+        subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
+        for archive in (python, sevenzip):
+            with self.subTest(os.path.basename(archive)):
+                code, err, files = self.extract(sfxtest.read(archive))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(files, self.expected(NAMES))
+                self.assertIn("7 file(s) unzipped successfully", err)
+
+    def test_how_a_name_is_read(self):
+        cjk = "日本語.txt"
+        cases = [  # what, name as stored, flags, extra field, name on disk
+            ("UTF-8 flag", "Ελληνικά.txt".encode(), UTF8, b"", "Ελληνικά.txt"),
+            ("ANSI name of an old archive", b"caf\xe9 \x80.txt", 0, b"", "café €.txt"),
+            ("Unicode Path field", b"x_.txt", 0, unicode_path_field(b"x_.txt", cjk), cjk),
+            ("field of another name", b"x_.txt", 0, unicode_path_field(b"other", cjk), "x_.txt"),
+            ("the flag before the field", "é.txt".encode(), UTF8,
+             unicode_path_field("é.txt".encode(), cjk), "é.txt"),
+            # Characters that look like a separator or a dot stay what they are.
+            ("fullwidth solidus", "a\uff0fb.txt".encode(), UTF8, b"", "a\uff0fb.txt"),
+            ("fullwidth reverse solidus", "a\uff3cb.txt".encode(), UTF8, b"", "a\uff3cb.txt"),
+            ("division slash", "a\u2215b.txt".encode(), UTF8, b"", "a\u2215b.txt"),
+            ("small reverse solidus", "a\ufe68b.txt".encode(), UTF8, b"", "a\ufe68b.txt"),
+            ("fullwidth dots", "\uff0e\uff0e\uff0fup.txt".encode(), UTF8, b"", "\uff0e\uff0e\uff0fup.txt"),
+        ]
+        for what, stored, flags, extra, lands in cases:
+            with self.subTest(what):
+                code, err, files = self.extract(raw_zip([dict(name=stored, data=b"payload", flags=flags,
+                                                              extra=extra)]))
+                self.assertEqual(code, 0, err)
+                self.assertEqual(files, {lands.encode(): b"payload"})
+
+    def test_utf8_that_is_not(self):
+        cases = [  # name as stored, as the message shows it
+            (b"over\xc0\xaflong.txt", "over\\xc0\\xaflong.txt"),
+            (b"surrogate\xed\xa0\x80.txt", "surrogate\\xed\\xa0\\x80.txt"),
+            (b"cut\xe6\x97", "cut\\xe6\\x97"),
+            (b"beyond\xf4\x90\x80\x80.txt", "beyond\\xf4\\x90\\x80\\x80.txt"),
+            (b"latin1 caf\xe9.txt", "latin1 caf\\xe9.txt"),
+        ]
+        for stored, shown in cases:
+            with self.subTest(shown):
+                entries = [dict(name="first.txt", data=b"one"),
+                           dict(name=stored, data=b"payload", flags=UTF8),
+                           dict(name="after.txt", data=b"never")]
+                code, err, files = self.extract(raw_zip(entries))
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.endswith("%s: %s\nUnzip Aborted\n" % (CAPTION, UNSAFE % shown)), err)
+                self.assertEqual(files, {b"first.txt": b"one"})
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
