@@ -19,6 +19,7 @@ enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 static void CreateOutputFile() {
     lstrcpyA(sfx.outputName, sfx.entryName);
+    if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) return;  // created new by ConfirmOverwrite
     sfx.outputFile = _lcreat(sfx.outputName, 0);
     if (sfx.outputFile == HFILE_ERROR) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.outputName);

@@ -241,7 +241,20 @@ bool CreateFolders() {
 }
 
 bool ConfirmOverwrite() {
-    if (sfx.overwriteAll || !PathExists(sfx.entryName, nullptr)) return true;
+    if (sfx.overwriteAll) return true;
+    // Creating the file only if it is new answers the question of whether it
+    // exists with one look at its folder instead of two, the look that costs
+    // most in a large folder; ExtractEntry writes to the file so opened. An
+    // encrypted entry is not created before its password is checked.
+    if (!sfx.archiveEncrypted) {
+        HANDLE created = CreateFileA(sfx.entryName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            sfx.outputFile = (HFILE)(INT_PTR)created;
+            return true;
+        }
+    }
+    if (!PathExists(sfx.entryName, nullptr)) return true;
     RefreshMeter();
     lstrcpyA(sfx.outputName, sfx.entryName);
     char question[OVERWRITE_QUESTION_SIZE];
