@@ -79,7 +79,10 @@ InflateOutcome InflateHarness::Run(Inflater* z, Decoder decoder) {
     outcome.bitCount = z->bitCount;
     const Sink* sink = (const Sink*)z->user;  // each caller's user data starts with its Sink
     outcome.decodedSize = sink->drained + outcome.pending.size();
-    outcome.decodedCrc = (uint32_t)crc32(sink->crc, outcome.pending.data(), (uInt)outcome.pending.size());
+    // (zlib's crc32 of a null buffer is its initial value, not the CRC so far.)
+    outcome.decodedCrc = outcome.pending.empty() ? sink->crc
+                                                 : (uint32_t)crc32(sink->crc, outcome.pending.data(),
+                                                                   (uInt)outcome.pending.size());
     return outcome;
 }
 
