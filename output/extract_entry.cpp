@@ -6,7 +6,6 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
-#include "decode/crc32.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_sink.h"
