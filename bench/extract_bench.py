@@ -15,7 +15,13 @@ self-extractor and bsdtar, all three unzipping onto tmpfs (/dev/shm) where
 there is one. Wine runs with a private prefix under --work, a persistent
 wine server and a virtual display (tests/wine/winetest.py), kept for the
 whole measurement. Wine's start-up is measured the same way on a
-self-extractor of one small file and subtracted. CPU counts the program
+self-extractor of one small file and subtracted.
+
+--wine-one-cpu adds the same rows with Wine's server and the program held
+on one CPU. Every file costs the program a few trips to Wine's server
+(create, first write, close); between two CPUs each trip waits for the
+other CPU to wake, which on a virtual machine can cost more than all the
+unzipping. The pair of rows shows how much of the time that is. CPU counts the program
 itself and, separately, what Wine's server, its services and the display
 spent meanwhile ("helpers"). Ratios: the time of each row over bsdtar's and
 over the native self-extractor's (above 1: slower than they are).
@@ -73,6 +79,8 @@ def main():
     parser.add_argument("--wine-stub", action="append", default=[], metavar="STUB",
                         help="a Windows stub to run under Wine (repeatable; default: "
                              "the win32 build beside --build)")
+    parser.add_argument("--wine-one-cpu", action="store_true",
+                        help="also run each Wine row with Wine's server and the program on one CPU")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -171,6 +179,21 @@ def run_timed_with_helpers(argv, cwd, env, helpers, timeout=600):
     return wall, usage.ru_utime + usage.ru_stime, helper
 
 
+PINNED = " (1 CPU)"
+ONE_CPU = 0
+
+
+def pin_helpers(pids, pinned):
+    """Holds Wine's server and services on ONE_CPU, or lets them run anywhere."""
+    cpus = {ONE_CPU} if pinned else set(range(os.cpu_count() or 1))
+    for pid in pids:
+        try:
+            for thread in os.listdir("/proc/%d/task" % pid):
+                os.sched_setaffinity(int(thread), cpus)
+        except OSError:
+            pass
+
+
 def windows_path(path):
     """Wine's drive Z: is the root of the file system."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -225,6 +248,11 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
             for name, big, one in wine_stubs:
                 tools.append(("wine start-up " + name, ["wine", one, "/auto", windows_path(out)], wine.env))
                 tools.append(("wine " + name, ["wine", big, "/auto", windows_path(out)], wine.env))
+                if args.wine_one_cpu:
+                    pinned = ["taskset", "-c", str(ONE_CPU), "wine"]
+                    tools.append(("wine start-up " + name + PINNED,
+                                  pinned + [one, "/auto", windows_path(out)], wine.env))
+                    tools.append(("wine " + name + PINNED, pinned + [big, "/auto", windows_path(out)], wine.env))
             tools.append(("arcova sfx", [native_sfx, "/auto", out], None))
             tools.append(("bsdtar -xf", ["bsdtar", "-xf", archive], None))
 
@@ -236,6 +264,7 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
                 for name, argv, env in tools:
                     shutil.rmtree(out, ignore_errors=True)
                     os.makedirs(out)
+                    pin_helpers(helpers(), name.endswith(PINNED))
                     times = run_timed_with_helpers(argv, out, env, helpers)
                     best = results.get(name)
                     results[name] = tuple(map(min, best, times)) if best else times
@@ -253,11 +282,12 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
     print("CPU = the program's own + helpers (wine server, Wine's services, the display)")
     rows = []
     for name, big, one in wine_stubs:
-        start = results["wine start-up " + name]
-        whole = results["wine " + name]
-        rows.append(("wine start-up " + name, start, False))
-        rows.append(("wine " + name, whole, False))
-        rows.append(("  less start-up", tuple(a - b for a, b in zip(whole, start)), True))
+        for variant in ("", PINNED) if args.wine_one_cpu else ("",):
+            start = results["wine start-up " + name + variant]
+            whole = results["wine " + name + variant]
+            rows.append(("wine start-up " + name + variant, start, False))
+            rows.append(("wine " + name + variant, whole, False))
+            rows.append(("  less start-up", tuple(a - b for a, b in zip(whole, start)), True))
     rows.append(("arcova sfx", results["arcova sfx"], True))
     rows.append(("bsdtar -xf", results["bsdtar -xf"], True))
     bsdtar = results["bsdtar -xf"]

@@ -207,7 +207,10 @@ bool CreateFolders() {
         lstrcpyA(path, sfx.entryName);
     }
 
-    if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
+    // A drive on which this run has found or made a folder needs no second
+    // look; under Wine each look is a trip to the system's mount manager.
+    bool driveKnown = knownFolder[1] == ':' && (knownFolder[0] | 0x20) == (path[0] | 0x20);
+    if (IsAsciiLetter(path[0]) && path[1] == ':' && !driveKnown && !DriveIsValid(path)) {
         path[1] = 0;
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INVALID_DRIVE), path);
         FatalError(sfx.messageBuffer);
