@@ -208,8 +208,8 @@ int RunExtraction() {
                 FatalError(GetMessageText(MSG_IO_ERROR));
         }
         WalkArchive();
-    } else if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) {
-        _lclose(sfx.outputFile);
+    } else {
+        if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) _lclose(sfx.outputFile);
         sfx.outputFile = 0;
     }
     sfx.errorTrap = outer;

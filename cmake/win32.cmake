@@ -22,11 +22,20 @@ add_custom_command(
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${SFX_ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py
   COMMENT "Drawing the stub's icon")
+set(SFX_MANIFEST ${SFX_GEN_DIR}/stub.manifest)
+add_custom_command(
+  OUTPUT ${SFX_MANIFEST}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/pack_manifest.py
+          ${CMAKE_SOURCE_DIR}/data/stub.manifest ${SFX_MANIFEST}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/pack_manifest.py ${CMAKE_SOURCE_DIR}/data/stub.manifest
+  COMMENT "Packing the stub's manifest")
+# The generated folder comes first: the packed manifest is the one taken.
 add_custom_command(
   OUTPUT ${SFX_RESOURCES}
   COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${SFX_GEN_DIR} -I ${CMAKE_SOURCE_DIR}/data
           ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${SFX_RESOURCES}
-  DEPENDS ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${CMAKE_SOURCE_DIR}/data/stub.manifest ${SFX_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${SFX_MANIFEST} ${SFX_ICON}
   COMMENT "Compiling the stub's resources")
 
 set(SFX_STUB_COMPILE_OPTIONS

@@ -1,12 +1,137 @@
 // CRC-32 for the stub check, every entry and the decryption keys.
 //
-// Eight tables of 256 entries, built at start-up, let the register advance
-// over eight bytes per step ("slicing by eight"); table 0 is the classic
-// byte-at-a-time table, and both paths give the same register value. The
+// Two ways to the same register value. The tables: eight of 256 entries,
+// built at start-up, let the register advance over eight bytes per step
+// ("slicing by eight"); table 0 is the classic byte-at-a-time table. The
 // tables live in zero-initialised data, so they cost nothing in the file.
+//
+// Folding: on an x86 processor with the carry-less multiply (PCLMULQDQ) and
+// SSE2, four 128-bit accumulators run over the data 64 bytes a step, each
+// multiplied forward by x^512 modulo the generator and added to the block
+// 64 bytes further on. At the end they fold into one, which the blocks
+// still left (16 bytes each) fold into in turn. That last accumulator is,
+// modulo the generator, the message so far: the tables take it as 16 bytes
+// of data after a zero register, and then the bytes that did not fill a
+// block. tools/crc_fold_constants.py derives the constants and explains
+// how the bits sit in the registers.
 #include "decode/crc32.h"
 
+#if defined(__i386__) || defined(__x86_64__)
+#define SFX_CRC_FOLDING 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#else
+#define SFX_CRC_FOLDING 0
+#endif
+
+#if SFX_CRC_FOLDING && defined(_WIN32)
+#include "platform/win32_api.h"
+#endif
+
 static uint32_t crcTable[8][256];
+
+uint32_t UpdateCrcByte(uint32_t reg, uint8_t value) {
+    return crcTable[0][(reg ^ value) & 0xFF] ^ (reg >> 8);
+}
+
+static inline uint32_t Load32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static uint32_t UpdateCrcByTables(uint32_t reg, const uint8_t* data, size_t length) {
+    while (length >= 8) {
+        uint32_t low = Load32(data) ^ reg;
+        uint32_t high = Load32(data + 4);
+        reg = crcTable[7][low & 0xFF] ^ crcTable[6][(low >> 8) & 0xFF] ^
+              crcTable[5][(low >> 16) & 0xFF] ^ crcTable[4][low >> 24] ^
+              crcTable[3][high & 0xFF] ^ crcTable[2][(high >> 8) & 0xFF] ^
+              crcTable[1][(high >> 16) & 0xFF] ^ crcTable[0][high >> 24];
+        data += 8;
+        length -= 8;
+    }
+    while (length--) reg = crcTable[0][(reg ^ *data++) & 0xFF] ^ (reg >> 8);
+    return reg;
+}
+
+#if SFX_CRC_FOLDING
+
+// Shorter pieces go through the tables: folding starts with four blocks.
+static const size_t FOLD_MINIMUM = 64;
+
+// x^e mod G with x^i in bit 32-i (see tools/crc_fold_constants.py): the
+// low quadword multiplies a block's upper half, the high one its lower half.
+static const uint64_t FOLD_BY_4_UPPER = 0x154442BD4;  // x^544
+static const uint64_t FOLD_BY_4_LOWER = 0x1C6E41596;  // x^480
+static const uint64_t FOLD_BY_1_UPPER = 0x1751997D0;  // x^160
+static const uint64_t FOLD_BY_1_LOWER = 0x0CCAA009E;  // x^96
+
+static bool foldingAvailable;
+static bool foldingInUse;
+
+#define SFX_FOLD_TARGET __attribute__((target("pclmul,sse2")))
+
+// `block` moved forward by the distance `constants` stand for, plus `next`.
+static inline SFX_FOLD_TARGET __attribute__((always_inline)) __m128i
+Fold(__m128i block, __m128i constants, __m128i next) {
+    __m128i upper = _mm_clmulepi64_si128(block, constants, 0x00);
+    __m128i lower = _mm_clmulepi64_si128(block, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(upper, lower), next);
+}
+
+static inline SFX_FOLD_TARGET __attribute__((always_inline)) __m128i LoadBlock(const uint8_t* p) {
+    return _mm_loadu_si128((const __m128i*)p);
+}
+
+// length >= FOLD_MINIMUM.
+static SFX_FOLD_TARGET uint32_t UpdateCrcByFolding(uint32_t reg, const uint8_t* data, size_t length) {
+    const __m128i by4 = _mm_set_epi64x((long long)FOLD_BY_4_LOWER, (long long)FOLD_BY_4_UPPER);
+    const __m128i by1 = _mm_set_epi64x((long long)FOLD_BY_1_LOWER, (long long)FOLD_BY_1_UPPER);
+    // The register adds to the first four bytes of the message.
+    __m128i x0 = _mm_xor_si128(LoadBlock(data), _mm_cvtsi32_si128((int)reg));
+    __m128i x1 = LoadBlock(data + 16);
+    __m128i x2 = LoadBlock(data + 32);
+    __m128i x3 = LoadBlock(data + 48);
+    data += 64;
+    length -= 64;
+    while (length >= 64) {
+        x0 = Fold(x0, by4, LoadBlock(data));
+        x1 = Fold(x1, by4, LoadBlock(data + 16));
+        x2 = Fold(x2, by4, LoadBlock(data + 32));
+        x3 = Fold(x3, by4, LoadBlock(data + 48));
+        data += 64;
+        length -= 64;
+    }
+    x1 = Fold(x0, by1, x1);
+    x2 = Fold(x1, by1, x2);
+    x3 = Fold(x2, by1, x3);
+    while (length >= 16) {
+        x3 = Fold(x3, by1, LoadBlock(data));
+        data += 16;
+        length -= 16;
+    }
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i*)rest, x3);
+    return UpdateCrcByTables(UpdateCrcByTables(0, rest, 16), data, length);
+}
+
+static bool ProcessorCanFold() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if (!(ecx & bit_PCLMUL) || !(edx & bit_SSE2)) return false;
+#if defined(_WIN32)
+    // The processor is not enough: a system that does not save the XMM
+    // registers (Windows 95) leaves SSE2 switched off. Asked by name, since
+    // the oldest systems lack the function, and then fold not.
+    typedef BOOL(SFX_STDCALL * FeatureCall)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FeatureCall present = kernel ? (FeatureCall)(void*)GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
+    if (!present || !present(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return false;
+#endif
+    return true;
+}
+
+#endif  // SFX_CRC_FOLDING
 
 void BuildCrcTable() {
     for (uint32_t n = 0; n < 256; n++) {
@@ -21,27 +146,25 @@ void BuildCrcTable() {
             crcTable[t][n] = c;
         }
     }
+#if SFX_CRC_FOLDING
+    foldingAvailable = ProcessorCanFold();
+    foldingInUse = foldingAvailable;
+#endif
 }
 
-uint32_t UpdateCrcByte(uint32_t reg, uint8_t byte) {
-    return crcTable[0][(reg ^ byte) & 0xFF] ^ (reg >> 8);
-}
-
-static inline uint32_t Load32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+bool UseFoldedCrc(bool allowed) {
+#if SFX_CRC_FOLDING
+    foldingInUse = allowed && foldingAvailable;
+    return foldingInUse;
+#else
+    (void)allowed;
+    return false;
+#endif
 }
 
 uint32_t UpdateCrc(uint32_t reg, const uint8_t* data, size_t length) {
-    while (length >= 8) {
-        uint32_t low = Load32(data) ^ reg;
-        uint32_t high = Load32(data + 4);
-        reg = crcTable[7][low & 0xFF] ^ crcTable[6][(low >> 8) & 0xFF] ^
-              crcTable[5][(low >> 16) & 0xFF] ^ crcTable[4][low >> 24] ^
-              crcTable[3][high & 0xFF] ^ crcTable[2][(high >> 8) & 0xFF] ^
-              crcTable[1][(high >> 16) & 0xFF] ^ crcTable[0][high >> 24];
-        data += 8;
-        length -= 8;
-    }
-    while (length--) reg = crcTable[0][(reg ^ *data++) & 0xFF] ^ (reg >> 8);
-    return reg;
+#if SFX_CRC_FOLDING
+    if (foldingInUse && length >= FOLD_MINIMUM) return UpdateCrcByFolding(reg, data, length);
+#endif
+    return UpdateCrcByTables(reg, data, length);
 }

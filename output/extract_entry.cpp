@@ -6,7 +6,6 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
-#include "decode/crc32.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_sink.h"
@@ -20,6 +19,7 @@ enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 static void CreateOutputFile() {
     lstrcpyA(sfx.outputName, sfx.entryName);
+    if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) return;  // created new by ConfirmOverwrite
     sfx.outputFile = CreateFileUtf8(sfx.outputName);
     if (sfx.outputFile == HFILE_ERROR) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.outputName);
@@ -35,13 +35,17 @@ void CheckWrite(UINT written, UINT asked) {
     if (CheckUserAbort()) SilentAbort();
 }
 
-void RefreshMeter() {
+void RefreshMeter(bool onlyWhenMoved) {
     if (!sfx.meterVisible) return;
     uint32_t total = RecordTotalSize();
     uint32_t position;
     if (total >= 100) position = sfx.bytesDone / (total / 100);
     else if (total > 0) position = sfx.bytesDone * 100u / total;
     else position = 100;  // nothing to unzip but empty files
+    // A repaint that would show the position already shown is left out,
+    // which on a large archive saves thousands of them.
+    if (onlyWhenMoved && position + 1 == sfx.meterShownPlusOne) return;
+    sfx.meterShownPlusOne = position + 1;
     SetMeterPosition(position & 0xFFFF);
 }
 

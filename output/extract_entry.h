@@ -12,5 +12,6 @@ void ExtractEntry();
 // the user a chance to abort.
 void CheckWrite(UINT written, UINT asked);
 
-// Moves the meter to the position bytesDone stands for.
-void RefreshMeter();
+// Moves the meter to the position bytesDone stands for; with onlyWhenMoved,
+// only when that is not the position it shows already.
+void RefreshMeter(bool onlyWhenMoved = false);

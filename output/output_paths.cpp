@@ -217,7 +217,10 @@ bool CreateFolders() {
         lstrcpyA(path, sfx.entryName);
     }
 
-    if (IsAsciiLetter(path[0]) && path[1] == ':' && !DriveIsValid(path)) {
+    // A drive on which this run has found or made a folder needs no second
+    // look; under Wine each look is a trip to the system's mount manager.
+    bool driveKnown = knownFolder[1] == ':' && (knownFolder[0] | 0x20) == (path[0] | 0x20);
+    if (IsAsciiLetter(path[0]) && path[1] == ':' && !driveKnown && !DriveIsValid(path)) {
         path[1] = 0;
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INVALID_DRIVE), path);
         FatalError(sfx.messageBuffer);
@@ -251,7 +254,19 @@ bool CreateFolders() {
 }
 
 bool ConfirmOverwrite() {
-    if (sfx.overwriteAll || !PathExists(sfx.entryName, nullptr)) return true;
+    if (sfx.overwriteAll) return true;
+    // Creating the file only if it is new answers the question of whether it
+    // exists with one look at its folder instead of two, the look that costs
+    // most in a large folder; ExtractEntry writes to the file so opened. An
+    // encrypted entry is not created before its password is checked.
+    if (!sfx.archiveEncrypted) {
+        HFILE created = CreateNewFileUtf8(sfx.entryName);
+        if (created != HFILE_ERROR) {
+            sfx.outputFile = created;
+            return true;
+        }
+    }
+    if (!PathExists(sfx.entryName, nullptr)) return true;
     RefreshMeter();
     lstrcpyA(sfx.outputName, sfx.entryName);
     char question[OVERWRITE_QUESTION_SIZE];

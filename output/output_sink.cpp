@@ -10,7 +10,7 @@ void WriteOutput(const BYTE* data, size_t count) {
     sfx.bytesDone += (uint32_t)count;
     if (sfx.bytesDone - sfx.bytesAtLastUpdate >= 0x10000u) {
         sfx.bytesAtLastUpdate = sfx.bytesDone;
-        RefreshMeter();
+        RefreshMeter(true);
     }
     sfx.crcRegister = UpdateCrc(sfx.crcRegister, data, count);
     CheckWrite(_lwrite(sfx.outputFile, (const char*)data, (UINT)count), (UINT)count);

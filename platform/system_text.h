@@ -13,6 +13,8 @@
 
 HFILE OpenFileUtf8(const char* path, int mode);
 HFILE CreateFileUtf8(const char* path);
+// Creates the file only if there is none of that name yet.
+HFILE CreateNewFileUtf8(const char* path);
 DWORD FileAttributesUtf8(const char* path);
 BOOL CreateFolderUtf8(const char* path);
 BOOL SetCurrentFolderUtf8(const char* path);

@@ -129,6 +129,13 @@ struct WIN32_FIND_DATAA {
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1
+#define FILE_SHARE_WRITE 0x2
+#define CREATE_NEW 1
+#define FILE_ATTRIBUTE_NORMAL 0x80
+
 extern "C" {
 
 // Files, with the unbuffered calls of the 16-bit heritage.
@@ -138,6 +145,9 @@ SFX_WINAPI UINT _lread(HFILE file, void* buffer, UINT count);
 SFX_WINAPI UINT _lwrite(HFILE file, const char* buffer, UINT count);
 SFX_WINAPI LONG _llseek(HFILE file, LONG offset, int origin);
 SFX_WINAPI HFILE _lclose(HFILE file);
+// Only as the exclusive creation of a new file (CREATE_NEW).
+SFX_WINAPI HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security, DWORD disposition,
+                              DWORD attributes, HANDLE templateFile);
 SFX_WINAPI HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 SFX_WINAPI BOOL FindClose(HANDLE find);
 SFX_WINAPI DWORD GetFileAttributesA(const char* path);

@@ -127,6 +127,7 @@ struct SfxContext {
     int filesUnzipped;
     uint32_t bytesDone;
     uint32_t bytesAtLastUpdate;
+    uint32_t meterShownPlusOne;  // the position the meter shows, plus one; 0 before any
 
     // User interface.
     HWND mainWindow;

@@ -85,16 +85,17 @@ def flip(image, offset):
 
 def pe_offsets(image):
     """Offsets in a PE image: the PE header, the section table, and the first
-    byte of padding behind the first section's contents (never loaded as
-    code or data, so a test may damage it safely)."""
+    byte of padding behind the contents of the first section that has some
+    (never loaded as code or data, so a test may damage it safely)."""
     pe, = struct.unpack_from("<I", image, 60)
     sections, = struct.unpack_from("<H", image, pe + 6)
     optional_size, = struct.unpack_from("<H", image, pe + 20)
     table = pe + 24 + optional_size
-    virtual_size, _, raw_size, raw = struct.unpack_from("<4I", image, table + 8)
-    assert virtual_size < raw_size, "the first section has no padding"
-    return dict(pe=pe, table=table, table_end=table + 40 * sections,
-                padding=raw + virtual_size)
+    for k in range(sections):
+        virtual_size, _, raw_size, raw = struct.unpack_from("<4I", image, table + 40 * k + 8)
+        if raw and virtual_size < raw_size:
+            return dict(pe=pe, table=table, table_end=table + 40 * sections, padding=raw + virtual_size)
+    raise AssertionError("no section has padding")
 
 
 # ---------------------------------------------------------------------------

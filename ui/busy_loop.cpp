@@ -8,6 +8,16 @@
 // at the dialog is never dispatched, so no button can be pressed mid-run;
 // a command that still reaches the dialog (Close through Alt+F4) asks the
 // same question and passes a Yes back through RequestAbort.
+//
+// Blocks come far faster than anyone clicks, and each look at the queue is
+// a trip to the system (under Wine, to its server), so the queue is looked
+// at only once LOOK_INTERVAL has passed since the last look: quick enough
+// for the answer to a click or a key to seem immediate, and for paint and
+// timer messages to keep the dialog alive. The Meter does not wait for
+// that: it paints itself when it moves (SetMeterPosition). The first call
+// of a run, and the first after a No to the abort question, look at once,
+// so input that was queued meanwhile is never left waiting; an abort passed
+// through RequestAbort is seen at the next call, whenever that comes.
 #include "ui/busy_loop.h"
 
 #include "startup/error_trap.h"
@@ -20,15 +30,40 @@ static bool IsAimedAtDialog(HWND window) {
     return window == sfx.mainWindow || GetParent(window) == sfx.mainWindow;
 }
 
+static const DWORD LOOK_INTERVAL = 50;  // milliseconds
+
 static bool abortRequested;
+static bool lookNext;   // the next call looks, however soon it comes
+static DWORD lastLook;  // GetTickCount of the last look
 
 bool AskAbortQuestion() {
     return ShowMessage(GetMessageText(MSG_ABORT_QUESTION), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
 }
 
-void RequestAbort(bool requested) { abortRequested = requested; }
+// Cleared before each run, which also makes the run's first call look.
+void RequestAbort(bool requested) {
+    abortRequested = requested;
+    if (!requested) lookNext = true;
+}
+
+// Whether it is time to look at the queue. The difference of two tick
+// counts is right across the count's wrap after 49.7 days.
+static bool TimeToLook() {
+    DWORD now = GetTickCount();
+    if (!lookNext && now - lastLook < LOOK_INTERVAL) return false;
+    lookNext = false;
+    lastLook = now;
+    return true;
+}
+
+static bool AskAtClick() {
+    if (AskAbortQuestion()) return true;
+    lookNext = true;
+    return false;
+}
 
 bool CheckUserAbort() {
+    if (!abortRequested && !TimeToLook()) return false;
     MSG message;
     for (;;) {
         if (abortRequested) {
@@ -51,7 +86,7 @@ bool CheckUserAbort() {
         case WM_NCLBUTTONDOWN:
         case WM_NCLBUTTONDBLCLK:
             // What is still queued stays there for the next call.
-            if (IsAimedAtDialog(message.hwnd)) return AskAbortQuestion();
+            if (IsAimedAtDialog(message.hwnd)) return AskAtClick();
             break;
         default:
             TranslateMessage(&message);

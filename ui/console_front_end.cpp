@@ -127,7 +127,7 @@ void RunFrontEnd() {
     }
     if (!AskPassword()) return;
 
-    sfx.bytesDone = sfx.bytesAtLastUpdate = 0;
+    sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
     BeginConsoleProgress();
     int result = RunExtraction();

@@ -219,7 +219,7 @@ static void RunUnzipCommand(HWND dialog) {
 
     PrepareMeter(dialog);
     sfx.bytesDone = 0;
-    sfx.bytesAtLastUpdate = 0;
+    sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
     RequestAbort(false);
     int result = RunExtraction();

@@ -114,6 +114,14 @@ extern "C" HFILE _lcreat(const char* path, int attribute) {
     return OpenBuffered(open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
+extern "C" HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+    char posix[4096];
+    if (disposition != CREATE_NEW || !ToPosixPath(path, posix, sizeof posix)) return INVALID_HANDLE_VALUE;
+    CheckCreationInSandbox(posix);
+    HFILE file = OpenBuffered(open(posix, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+}
+
 static UINT ReadDirect(int fd, char* to, UINT count) {
     UINT done = 0;
     while (done < count) {

@@ -6,6 +6,11 @@
 
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
 HFILE CreateFileUtf8(const char* path) { return _lcreat(path, 0); }
+HFILE CreateNewFileUtf8(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return (HFILE)(INT_PTR)file;
+}
 DWORD FileAttributesUtf8(const char* path) { return GetFileAttributesA(path); }
 BOOL CreateFolderUtf8(const char* path) { return CreateDirectoryA(path, nullptr); }
 BOOL SetCurrentFolderUtf8(const char* path) { return SetCurrentDirectoryA(path); }

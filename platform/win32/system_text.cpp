@@ -54,6 +54,10 @@ HFILE CreateFileUtf8(const char* path) {
     return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
 }
 
+HFILE CreateNewFileUtf8(const char* path) {
+    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+}
+
 DWORD FileAttributesUtf8(const char* path) {
     if (!OnWindows9x()) return GetFileAttributesW(Wide(path));
     const char* ansi = Ansi(path);

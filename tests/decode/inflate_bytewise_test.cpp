@@ -30,7 +30,8 @@ InflateOutcome RunAll(InflateHarness& harness, const Bytes& stream, Path path, c
         SCOPED_TRACE(DecoderName(kAllDecoders[i]));
         const InflateOutcome& a = outcome[i];
         EXPECT_EQ(a.result, reference.result);
-        EXPECT_TRUE(a.Decoded() == reference.Decoded()) << "output differs";
+        EXPECT_EQ(a.decodedSize, reference.decodedSize);
+        EXPECT_EQ(a.decodedCrc, reference.decodedCrc) << "output differs";
         if (path == Path::Memory) {
             EXPECT_EQ(a.consumed, reference.consumed);
             EXPECT_EQ(a.bitBuffer, reference.bitBuffer);

@@ -11,7 +11,7 @@
 #include "tests/decode/inflate_harness.h"
 
 static bool Same(const InflateOutcome& a, const InflateOutcome& b, bool exact) {
-    if (a.result != b.result || a.Decoded() != b.Decoded()) return false;
+    if (a.result != b.result || a.decodedSize != b.decodedSize || a.decodedCrc != b.decodedCrc) return false;
     return !exact || (a.consumed == b.consumed && a.bitBuffer == b.bitBuffer && a.bitCount == b.bitCount);
 }
 

@@ -43,10 +43,14 @@ struct Sink {
     size_t room = 0;
     Bytes* all = nullptr;
     size_t stored = 0;
+    size_t drained = 0;
+    uint32_t crc = 0;
 };
 
 void Drain(Inflater* z, const uint8_t* data, size_t count) {
     Sink* sink = (Sink*)z->user;
+    sink->drained += count;
+    sink->crc = (uint32_t)crc32(sink->crc, data, (uInt)count);
     if (sink->all) {
         sink->all->insert(sink->all->end(), data, data + count);
         return;
@@ -73,6 +77,12 @@ InflateOutcome InflateHarness::Run(Inflater* z, Decoder decoder) {
     outcome.pending.assign(z->drained, z->out);
     outcome.bitBuffer = z->bitBuffer;
     outcome.bitCount = z->bitCount;
+    const Sink* sink = (const Sink*)z->user;  // each caller's user data starts with its Sink
+    outcome.decodedSize = sink->drained + outcome.pending.size();
+    // (zlib's crc32 of a null buffer is its initial value, not the CRC so far.)
+    outcome.decodedCrc = outcome.pending.empty() ? sink->crc
+                                                 : (uint32_t)crc32(sink->crc, outcome.pending.data(),
+                                                                   (uInt)outcome.pending.size());
     return outcome;
 }
 

@@ -30,8 +30,14 @@ struct InflateOutcome {
     size_t consumed = 0;  // input bytes the decoder took and did not give back
     uint32_t bitBuffer = 0;
     unsigned bitCount = 0;
+    // Everything decoded, drained or not, even beyond a memory block's end:
+    // how much and its CRC-32. Decoders that drain at other points agree on
+    // these, whatever `output` kept and `pending` holds.
+    size_t decodedSize = 0;
+    uint32_t decodedCrc = 0;
 
-    // Everything decoded: drained, then what a failure left undrained.
+    // Everything decoded: drained, then what a failure left undrained (in
+    // memory mode as far as the block kept it).
     Bytes Decoded() const;
 };
 

@@ -9,6 +9,7 @@
 
 #include "startup/sfx_context.h"
 #include "tests/decode/inflate_harness.h"
+#include "tests/decode/zlib_streams.h"
 
 namespace {
 
@@ -172,25 +173,6 @@ TEST(PeerVectors, GoHuffmanGoldens) {
     }
 }
 
-// zlib's inflate of a raw stream, primed like a fresh window with 32768
-// zero bytes: 0 when the last block ends, 1 when the input ends first,
-// 2 on a data error.
-int ZlibFromZeroWindow(const Bytes& stream, Bytes* output) {
-    z_stream z = {};
-    inflateInit2(&z, -15);
-    Bytes zeros(32768, 0);
-    inflateSetDictionary(&z, zeros.data(), (uInt)zeros.size());
-    output->assign(1 << 20, 0);
-    z.next_in = (Bytef*)stream.data();
-    z.avail_in = (uInt)stream.size();
-    z.next_out = output->data();
-    z.avail_out = (uInt)output->size();
-    int status = inflate(&z, Z_FINISH);
-    output->resize(z.total_out);
-    inflateEnd(&z);
-    return status == Z_STREAM_END ? 0 : status == Z_BUF_ERROR ? 1 : 2;
-}
-
 // zlib's and puff's edge-case vectors. Their outcome maps onto ours: a
 // stream zlib finishes decodes the same here; one it finds truncated fails
 // here after the same bytes; every error of zlib is an error here, except
@@ -215,7 +197,7 @@ TEST(PeerVectors, ZlibInflateVectors) {
         vectors++;
         if (expected.find("too far back") != std::string::npos) {
             Bytes reference;
-            int status = ZlibFromZeroWindow(stream, &reference);
+            int status = ZlibFromZeroWindow(stream, 1 << 20, &reference);
             if (status == 0) {
                 EXPECT_EQ(outcome.result, 0);
                 EXPECT_TRUE(outcome.output == reference);

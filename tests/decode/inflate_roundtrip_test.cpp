@@ -55,23 +55,6 @@ TEST_P(RoundTrip, EverySampleByEveryPath) {
 INSTANTIATE_TEST_SUITE_P(Zlib, RoundTrip, testing::ValuesIn(kSettings),
                          [](const testing::TestParamInfo<DeflateSetting>& p) { return p.param.name; });
 
-// zlib's inflate with a window primed with zeros, as a fresh one is.
-Bytes ZlibWithZeroWindow(const Bytes& stream, size_t size) {
-    z_stream z = {};
-    inflateInit2(&z, -15);
-    Bytes zeros(INFLATE_HISTORY, 0);
-    inflateSetDictionary(&z, zeros.data(), (uInt)zeros.size());
-    Bytes output(size);
-    z.next_in = (Bytef*)stream.data();
-    z.avail_in = (uInt)stream.size();
-    z.next_out = output.data();
-    z.avail_out = (uInt)output.size();
-    inflate(&z, Z_FINISH);
-    output.resize(z.total_out);
-    inflateEnd(&z);
-    return output;
-}
-
 // Distances may reach before the stream's start, as zlib's preset
 // dictionary makes them: they copy zeros, never what an earlier stream left
 // in the area, so nothing of one entry can show up in another.
@@ -93,7 +76,9 @@ TEST(RoundTripEdges, DistancesBeforeTheStartReadZeros) {
         InflateOutcome outcome = harness.InMemory(primedWithFirst, second.size(), decoder);
         EXPECT_EQ(outcome.result, 0);
         EXPECT_FALSE(outcome.output == second);
-        EXPECT_TRUE(outcome.output == ZlibWithZeroWindow(primedWithFirst, second.size()));
+        Bytes reference;
+        EXPECT_EQ(ZlibFromZeroWindow(primedWithFirst, second.size(), &reference), 0);
+        EXPECT_TRUE(outcome.output == reference);
     }
 }
 

@@ -32,6 +32,25 @@ inline Bytes RawDeflate(const Bytes& data, int level, int strategy = Z_DEFAULT_S
     return out;
 }
 
+// zlib's inflate of a raw stream into at most `capacity` bytes, primed like
+// a fresh window with 32768 zero bytes: 0 when the last block ends, 1 when
+// the input ends first, 2 on a data error.
+inline int ZlibFromZeroWindow(const Bytes& stream, size_t capacity, Bytes* output) {
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    Bytes zeros(32768, 0);
+    inflateSetDictionary(&z, zeros.data(), (uInt)zeros.size());
+    output->assign(capacity, 0);
+    z.next_in = (Bytef*)stream.data();
+    z.avail_in = (uInt)stream.size();
+    z.next_out = output->data();
+    z.avail_out = (uInt)output->size();
+    int status = inflate(&z, Z_FINISH);
+    output->resize(z.total_out);
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? 0 : status == Z_BUF_ERROR ? 1 : 2;
+}
+
 // Sample data of a few kinds, the same for the same seed.
 enum class SampleKind { Text, Binary, Random, Runs };
 

@@ -4,6 +4,7 @@
 #                 step; records the texts its windows are given
 #   boxdemo.exe   shows one message box; the harness's own test uses it
 #   argdump.exe   stands in for the full archiver: writes down its command line
+#   crc_test.exe  UpdateCrc as the stub compiles it, checked on both paths
 # All are ordinary MinGW programs (unlike the stub, they use the C runtime),
 # linked statically so that Wine needs only its own system DLLs.
 add_executable(uidriver ${CMAKE_CURRENT_LIST_DIR}/uidriver.cpp)
@@ -36,3 +37,10 @@ target_link_libraries(meter_test PRIVATE user32 gdi32)
 
 set_target_properties(uidriver boxdemo argdump meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
+
+# UpdateCrc compiled as the stub compiles it, both paths checked under Wine.
+add_executable(crc_test ${CMAKE_CURRENT_LIST_DIR}/crc_test.cpp ${CMAKE_SOURCE_DIR}/decode/crc32.cpp)
+target_include_directories(crc_test PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(crc_test PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
+target_link_options(crc_test PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(crc_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)

@@ -8,9 +8,15 @@ driver freezes the program's thread, posts the answer and then the click,
 and thaws it; the program takes the answer first, goes on, and finds the
 click at its next look at the queue, after one more piece written.  The
 file holds then what was written before the question, and after Yes it
-stays so."""
+stays so.
+
+The loop looks at the queue only every few tens of milliseconds, since it is
+called once a piece and once a file; a key pressed well into a run of many
+small files must still bring up the question at once."""
 
 import os
+import random
+import time
 import unittest
 
 import sfxdialog
@@ -19,6 +25,12 @@ from sfxdialog import ABORT_QUESTION, ABORTED, CLOSE, SUCCESS
 
 BIG = os.urandom(4 * 1024 * 1024)
 FILES = {"big.bin": BIG, "after.txt": b"written after big.bin\n"}
+
+_random = random.Random(5)
+MANY = {"many/%05d.txt" % n: bytes(_random.getrandbits(8) for _ in range(200)) for n in range(3000)}
+# From the key press to the question on the screen, at most. Generous for a
+# busy machine: the loop itself adds at most its look interval to a file.
+ANSWER_SECONDS = 1.5
 
 
 def setUpModule():
@@ -76,6 +88,35 @@ class AbortTest(sfxdialog.DialogTest):
                     self.assert_ready(self.dialog_state(dialog), CLOSE)
                     self.step("mouse-click", "Close")
                     self.assert_ends(program, dialog)
+
+    def test_key_well_into_a_run(self):
+        sfx = self.ws.build("many.exe", sfxtest.make_zip(MANY))
+        out = self.ws.path("out")
+        many = os.path.join(out, "many")
+        os.makedirs(out)
+        program, dialog = self.open_dialog(sfx, folder=out)
+
+        def written():
+            return sorted(os.listdir(many)) if os.path.isdir(many) else []
+
+        started = time.monotonic()
+        self.step("mouse-click", "Unzip")
+        while len(written()) < 100:
+            self.assertLess(time.monotonic() - started, 30, "the run did not get going")
+            time.sleep(0.005)
+        pressed = time.monotonic()
+        self.step("use", dialog.hwnd, "key", "ESCAPE")
+        question = self.step("wait", "--caption", sfxdialog.CAPTION, "--text", ABORT_QUESTION, "dump")
+        answered = time.monotonic() - pressed
+        names = written()
+        self.assertLess(len(names), len(MANY), "the run ended before the question")
+        self.assertLess(answered, ANSWER_SECONDS)
+        self.step("freeze", "click", "Yes", "thaw", "use", question.hwnd, "wait-gone")
+        self.assert_ends(program, dialog)
+        self.assertEqual(self.statuses()[-1], ABORTED)
+        # Each file is whole: the question comes between files.
+        for name in names:
+            self.assertEqual(sfxtest.read(os.path.join(many, name)), MANY["many/" + name], name)
 
 
 if __name__ == "__main__":
