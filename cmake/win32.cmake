@@ -60,11 +60,19 @@ target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # The decoder's inner loop is where the time goes: it is compiled for speed.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS -O2)
+# Three sections and no relocations (cmake/stub.ld); finish_stub.py then
+# packs the headers into one block and cuts the zero-initialised data's
+# zeros from the file.
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
-  -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc)
+  -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc
+  -Wl,--disable-dynamicbase -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
+set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+add_custom_command(TARGET sfxstub POST_BUILD
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/finish_stub.py $<TARGET_FILE:sfxstub>
+  COMMENT "Finishing the stub's headers")
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)

@@ -1,6 +1,8 @@
 """The Windows stub as a file: a PE32 image for Intel 80386, no bigger than
 36 KiB with its icon and manifest, importing only libraries that Windows
-always loads from its known-DLL list (never from the executable's folder)."""
+always loads from its known-DLL list (never from the executable's folder);
+its headers leave room for the payload's section header, and an image
+without relocations never asks to be moved."""
 
 import argparse
 import struct
@@ -19,8 +21,12 @@ class PeImage:
         self.pe, = struct.unpack_from("<I", data, 60)
         assert data[self.pe:self.pe + 4] == b"PE\0\0"
         self.machine, self.section_count = struct.unpack_from("<HH", data, self.pe + 4)
+        self.characteristics, = struct.unpack_from("<H", data, self.pe + 22)
         optional = self.pe + 24
         self.magic, = struct.unpack_from("<H", data, optional)
+        self.headers_size, = struct.unpack_from("<I", data, optional + 60)
+        self.dll_characteristics, = struct.unpack_from("<H", data, optional + 70)
+        self.table_end = optional + struct.unpack_from("<H", data, self.pe + 20)[0] + 40 * self.section_count
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i) for i in range(16)]
         table = optional + struct.unpack_from("<H", data, self.pe + 20)[0]
         self.sections = [struct.unpack_from("<8sIIII", data, table + 40 * i)
@@ -74,6 +80,20 @@ class StubImageTest(unittest.TestCase):
         dlls = self.image.imported_dlls()
         self.assertTrue(dlls)
         self.assertLessEqual(set(dlls), KNOWN_DLLS, dlls)
+
+    def test_headers_leave_room_for_the_payload_section(self):
+        first_data = min(raw for _, _, _, size, raw in self.image.sections if size)
+        self.assertLessEqual(self.image.table_end + 40, min(self.image.headers_size, first_data))
+        self.assertEqual(self.data[self.image.table_end:self.image.table_end + 40], bytes(40))
+
+    def test_relocations_and_moving(self):
+        # An image that may be moved (dynamic base) must carry relocations,
+        # or the loader moves it and every absolute address is wrong.
+        relocations_stripped = bool(self.image.characteristics & 0x0001)
+        dynamic_base = bool(self.image.dll_characteristics & 0x0040)
+        has_relocations = self.image.directories[5][0] != 0
+        self.assertTrue(has_relocations or (relocations_stripped and not dynamic_base))
+        self.assertTrue(self.image.dll_characteristics & 0x0100, "NX compatible")
 
 
 if __name__ == "__main__":

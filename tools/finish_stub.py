@@ -1,0 +1,158 @@
+"""Finishes the linked stub (see cmake/stub.ld): smaller headers, no zeros
+at the end of the file.
+
+    python3 tools/finish_stub.py STUB.exe
+
+1. The PE headers move up to offset 0x40, right behind the 64-byte MZ
+   header, whose unused fields take a DOS program of 14 bytes that says
+   "Win32 only." and ends. The headers then fit in one file-alignment
+   block, with room left for the section header of the payload that the
+   builder adds, and every section's data moves up by what the headers
+   gave back.
+2. The last section's trailing zeros (the zero-initialised data) are cut
+   from the file; the loader fills them in.
+3. The checksum is computed again.
+
+Fails, changing nothing, when the linked stub is not what the layout
+promises: a PE32 whose last section's data end the file, no debug
+directory or signature (which hold file offsets), headers that do not fit.
+"""
+
+import struct
+import sys
+
+MZ_SIZE = 0x40
+SECTION_HEADER = 40
+DATA_DIRECTORIES = 96  # offset of the data directories in the PE32 optional header
+
+
+def fail(message):
+    sys.exit("finish_stub: " + message)
+
+
+def dos_header(image_size_bytes):
+    """An MZ header whose load module is its own last 32 bytes: code at
+    0x20 prints the message at 0x2E and exits with status 1."""
+    header = bytearray(MZ_SIZE)
+    struct.pack_into("<2sHHHHHHHHHHHH", header, 0,
+                     b"MZ",
+                     image_size_bytes % 512,      # bytes in the last page
+                     (image_size_bytes + 511) // 512,  # pages
+                     0,       # relocations
+                     2,       # header paragraphs: the module starts at 0x20
+                     0x10,    # paragraphs needed beyond the module (the stack)
+                     0xFFFF,  # paragraphs wanted
+                     0, 0x120,  # SS:SP, inside the paragraphs needed
+                     0,       # checksum
+                     0, 0,    # CS:IP: the module's first byte
+                     0x1C)    # relocation table offset (empty)
+    code = bytes([0x0E, 0x1F,              # push cs; pop ds
+                  0xBA, 0x0E, 0x00,        # mov dx, 000Eh (the message)
+                  0xB4, 0x09,              # mov ah, 9
+                  0xCD, 0x21,              # int 21h
+                  0xB8, 0x01, 0x4C,        # mov ax, 4C01h
+                  0xCD, 0x21])             # int 21h
+    message = b"Win32 only.\r\n$"
+    header[0x20:0x20 + len(code)] = code
+    header[0x2E:0x2E + len(message)] = message
+    assert 0x2E + len(message) == 0x3C
+    struct.pack_into("<I", header, 0x3C, MZ_SIZE)
+    return header
+
+
+def checksum(image):
+    """The PE checksum of an image whose CheckSum field is zero."""
+    total = 0
+    for (word,) in struct.iter_unpack("<H", image + b"\0" * (len(image) & 1)):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(image)) & 0xFFFFFFFF
+
+
+def fix_import_directory(out, opt, sections):
+    """The linker gives the import directory the size of the whole section
+    that holds it (see cmake/stub.ld): here it gets its own size, the
+    descriptors up to and with the empty one that ends them, and the
+    section its name, .data."""
+    rva, _ = struct.unpack_from("<II", out, opt + DATA_DIRECTORIES + 8)
+    for s in sections:
+        if s[0].rstrip(b"\0") == b".idata" and s[2] <= rva < s[2] + s[3]:
+            s[0] = b".data".ljust(8, b"\0")
+            offset = s[4] + rva - s[2]
+            size = 20
+            while any(out[offset + size - 20:offset + size]):
+                size += 20
+            struct.pack_into("<I", out, opt + DATA_DIRECTORIES + 12, size)
+            return
+    fail("no import directory in an .idata section")
+
+
+def finish(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+        fail("not a PE file")
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    if struct.unpack_from("<H", data, opt)[0] != 0x10B:
+        fail("not PE32")
+    file_alignment, = struct.unpack_from("<I", data, opt + 36)
+    headers_size, = struct.unpack_from("<I", data, opt + 60)
+    directories = struct.unpack_from("<16Q", data, opt + DATA_DIRECTORIES)
+    if directories[4] or directories[6]:
+        fail("the stub has a signature or debug directory, which hold file offsets")
+    table = opt + optional_size
+    sections = [list(struct.unpack_from("<8sIIIIIIHHI", data, table + i * SECTION_HEADER)) for i in range(count)]
+    last = max(sections, key=lambda s: s[4])
+    if last[4] + last[3] < len(data) or any(s[4] + s[3] > last[4] for s in sections if s is not last and s[3]):
+        fail("the last section's data do not end the file")
+
+    # 1. The headers at 0x40, in as few alignment blocks as they need with
+    # one section header to spare.
+    headers = data[pe:table + count * SECTION_HEADER]
+    needed = MZ_SIZE + len(headers) + SECTION_HEADER
+    new_headers_size = (needed + file_alignment - 1) // file_alignment * file_alignment
+    if new_headers_size > headers_size:
+        fail("the headers do not fit in %d bytes" % headers_size)
+    shift = headers_size - new_headers_size
+
+    # 2. The last section without its trailing zeros (its data may stop
+    # short of its raw size where the linker left the rest unwritten).
+    end = min(len(data), last[4] + last[3])
+    while end > last[4] and data[end - 1] == 0:
+        end -= 1
+    last[3] = (end - last[4] + file_alignment - 1) // file_alignment * file_alignment
+
+    out = bytearray(dos_header(MZ_SIZE) + headers)
+    out += bytes(new_headers_size - len(out))
+    expected = headers_size
+    for s in sorted((s for s in sections if s[3]), key=lambda s: s[4]):
+        if s[4] != expected:
+            fail("the sections' data are not laid end to end behind the headers")
+        expected = s[4] + (s[3] if s is not last else len(data) - s[4])
+        out += data[s[4]:s[4] + s[3]].ljust(s[3], b"\0")
+        s[4] -= shift
+    new_pe, new_opt = MZ_SIZE, MZ_SIZE + 24
+    fix_import_directory(out, new_opt, sections)
+    new_table = new_opt + optional_size
+    for i, s in enumerate(sections):
+        struct.pack_into("<8sIIIIIIHHI", out, new_table + i * SECTION_HEADER, *s)
+    struct.pack_into("<I", out, new_opt + 60, new_headers_size)
+    struct.pack_into("<I", out, new_opt + 64, 0)
+    struct.pack_into("<I", out, new_opt + 64, checksum(bytes(out)))
+    assert out[new_pe:new_pe + 4] == b"PE\0\0"
+    return bytes(out)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: finish_stub.py STUB.exe")
+    path = sys.argv[1]
+    with open(path, "rb") as f:
+        data = f.read()
+    finished = finish(data)
+    with open(path, "wb") as f:
+        f.write(finished)
+
+
+if __name__ == "__main__":
+    main()
