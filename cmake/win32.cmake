@@ -39,7 +39,7 @@ add_custom_command(
   COMMENT "Compiling the stub's resources")
 
 set(SFX_STUB_COMPILE_OPTIONS
-  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -Oz -mpreferred-stack-boundary=2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
   -fno-ident -fomit-frame-pointer)
 
@@ -58,8 +58,12 @@ add_executable(sfxstub WIN32
   platform/win32/system_text.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
-# The decoder's inner loop is where the time goes: it is compiled for speed.
+# The decoder's inner loop is where the time goes: it is compiled for speed;
+# the rest of the decoder and the CRC as small code that does not give up
+# speed for size.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS -O2)
+set_source_files_properties(decode/inflate.cpp decode/code_tables.cpp decode/crc32.cpp
+  PROPERTIES COMPILE_OPTIONS -Os)
 # Three sections and no relocations (cmake/stub.ld); finish_stub.py then
 # packs the headers into one block and cuts the zero-initialised data's
 # zeros from the file.

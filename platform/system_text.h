@@ -31,3 +31,14 @@ bool GetLongNameUtf8(const char* path, char* name, unsigned size);
 char* GetCommandLineUtf8();
 
 int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type);
+
+// Windows NT and its successors take wide text; Windows 95 and 98 ANSI.
+bool SystemTakesWideText();
+
+// Texts of windows and dialog items. On Windows 95 and 98 a character the
+// ANSI code page lacks shows as the code page's nearest one: these texts
+// are only shown, never used as names.
+void SetWindowTextUtf8(HWND window, const char* text);
+void SetItemTextUtf8(HWND dialog, int item, const char* text);
+// False when the item's text does not fit `size` bytes of UTF-8.
+bool GetItemTextUtf8(HWND dialog, int item, char* buffer, unsigned size);

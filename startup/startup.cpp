@@ -108,9 +108,11 @@ int SfxMain(HINSTANCE instance, char* arguments) {
 
     sfx.shellLibrary = LoadSystemLibrary(kShellLibrary);
     if (sfx.shellLibrary) {
-        sfx.browseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
+        bool wide = SystemTakesWideText();
+        sfx.browseForFolder = GetProcAddress(sfx.shellLibrary, wide ? "SHBrowseForFolderW" : "SHBrowseForFolder");
         sfx.getMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");
-        sfx.getPathFromIdList = GetProcAddress(sfx.shellLibrary, "SHGetPathFromIDList");
+        sfx.getPathFromIdList =
+            GetProcAddress(sfx.shellLibrary, wide ? "SHGetPathFromIDListW" : "SHGetPathFromIDList");
     }
 
     sfx.customTitle = AllocateText(CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);

@@ -28,6 +28,18 @@ static uint32_t NextCodePoint(const unsigned char** text) {
     return u;
 }
 
+void CopyWholeChars(char* out, const char* text, unsigned size) {
+    unsigned n = 0;
+    for (;;) {
+        const char* next = NextChar(text + n);
+        unsigned end = (unsigned)(next - text);
+        if (end == n || end >= size) break;
+        n = end;
+    }
+    for (unsigned i = 0; i < n; i++) out[i] = text[i];
+    out[n] = 0;
+}
+
 bool Utf8ToWide(const char* text, WCHAR* out, unsigned size) {
     const unsigned char* p = (const unsigned char*)text;
     unsigned n = 0;

@@ -20,6 +20,10 @@ bool WideToUtf8(const WCHAR* text, char* out, unsigned size);
 // UTF-8; false when it does not fit.
 bool AnsiToUtf8Text(const char* text, int length, char* out, unsigned size);
 
+// Copies as much of the UTF-8 text as fits `size` bytes with its NUL,
+// never part of a character.
+void CopyWholeChars(char* out, const char* text, unsigned size);
+
 // The UTF-16 units the UTF-8 text takes (without the NUL).
 unsigned WideLength(const char* text);
 

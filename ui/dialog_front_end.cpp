@@ -1,5 +1,6 @@
 // The front end of the Windows stub: the main dialog, run modally from the
 // template that travels in the packed message table.
+#include "platform/system_text.h"
 #include "startup/message_table.h"
 #include "ui/front_end.h"
 #include "ui/main_dialog.h"
@@ -15,7 +16,13 @@ void RunFrontEnd() {
     auto* copy = (DLGTEMPLATE*)GlobalLock(block);
     if (copy) {
         memcpy(copy, GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE);
-        DialogBoxIndirectParamA(sfx.instance, copy, nullptr, MainDialogProc, 0);
+        // A dialog made by the wide call keeps its texts in Unicode; one
+        // made by the ANSI call would pass them through the code page.
+        if (SystemTakesWideText()) {
+            DialogBoxIndirectParamW(sfx.instance, copy, nullptr, MainDialogProc, 0);
+        } else {
+            DialogBoxIndirectParamA(sfx.instance, copy, nullptr, MainDialogProc, 0);
+        }
         GlobalUnlock(block);
     }
     GlobalFree(block);

@@ -5,7 +5,9 @@
 
 #include <shlobj.h>
 
+#include "platform/system_text.h"
 #include "startup/message_table.h"
+#include "startup/unicode_text.h"
 
 typedef HRESULT(WINAPI* GetMallocCall)(IMalloc** allocator);
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderCall)(BROWSEINFOA* info);
@@ -24,19 +26,28 @@ bool BrowseForFolder(HWND owner, char* folder) {
     IMalloc* allocator = nullptr;
     if (FAILED(getMalloc(&allocator)) || !allocator) return false;
 
-    char displayName[MAX_PATH + 1];
+    // BROWSEINFOA and BROWSEINFOW differ only in their texts' type: one
+    // record serves both calls, with buffers large enough for either.
+    bool wide = SystemTakesWideText();
+    WCHAR displayName[MAX_PATH + 1];
+    WCHAR title[128];
+    const char* titleText = GetMessageText(MSG_UNZIP_TO_FOLDER);
     BROWSEINFOA info = {};
     info.hwndOwner = owner;
-    info.pszDisplayName = displayName;
-    info.lpszTitle = GetMessageText(MSG_UNZIP_TO_FOLDER);
+    info.pszDisplayName = (char*)displayName;
+    info.lpszTitle = wide && Utf8ToWide(titleText, title, 128) ? (const char*)title : titleText;
     info.ulFlags = BROWSE_FLAGS;
 
     bool picked = false;
     LPITEMIDLIST items = browse(&info);
     if (items) {
-        char path[MAX_PATH + 1];
-        picked = getPath(items, path) != FALSE;
-        if (picked) lstrcpyA(folder, path);
+        WCHAR path[MAX_PATH + 1];
+        char chosen[PATH_BUFFER_SIZE];
+        if (getPath(items, (char*)path)) {
+            picked = wide ? WideToUtf8(path, chosen, sizeof chosen)
+                          : AnsiToUtf8Text((const char*)path, -1, chosen, sizeof chosen);
+        }
+        if (picked) lstrcpyA(folder, chosen);
         allocator->Free(items);
     }
     allocator->Release();

@@ -10,9 +10,11 @@
 #include "archive/walker.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
+#include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
+#include "startup/unicode_text.h"
 #include "ui/busy_loop.h"
 #include "ui/folder_browser.h"
 #include "ui/full_archiver.h"
@@ -51,7 +53,7 @@ enum : uint32_t { LARGE_ARCHIVE_EOCD_OFFSET = 0x7FFFF };
 static const char kTitleFormat[] = "%s - %s";
 static const char kCurrentFolderMark[] = ".";
 
-static void SetStatusText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, ID_STATUS, text); }
+static void SetStatusText(HWND dialog, const char* text) { SetItemTextUtf8(dialog, ID_STATUS, text); }
 
 void CentreOnScreen(HWND window) {
     RECT outer;
@@ -63,7 +65,7 @@ void CentreOnScreen(HWND window) {
 
 void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];
-    lstrcpynA(name, FileNamePart(sfx.outputName), sizeof name);
+    CopyWholeChars(name, FileNamePart(sfx.outputName), sizeof name);
     wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
 }
 
@@ -78,7 +80,7 @@ void ShowUnzippingStatus() {
 void ShowHelp() {
     char text[FORMATTED_TEXT_SIZE];
     wsprintfA(text, GetMessageText(MSG_HELP), FileNamePart(sfx.selfPath));
-    MessageBoxA(sfx.mainWindow, text, kCaption, MB_OK);
+    MessageBoxUtf8(sfx.mainWindow, text, kCaption, MB_OK);
 }
 
 // ---------------------------------------------------------------- opening
@@ -90,15 +92,15 @@ static void SetInstructionText(HWND dialog, const char* fileName) {
         lstrlenA(fileName) > (int)LONGEST_NAME_IN_INSTRUCTION ? GetMessageText(MSG_THIS_FILE) : fileName;
     char text[FORMATTED_TEXT_SIZE];
     wsprintfA(text, GetMessageText(MSG_INSTRUCTION), shown);
-    SetDlgItemTextA(dialog, ID_INSTRUCTION, text);
+    SetItemTextUtf8(dialog, ID_INSTRUCTION, text);
 }
 
 static void SetTitle(HWND dialog, const char* fileName) {
     char title[FORMATTED_TEXT_SIZE];
     wsprintfA(title, kTitleFormat, kCaption, fileName);
-    SetWindowTextA(dialog, title);
+    SetWindowTextUtf8(dialog, title);
     if (HasFlag(SFX_FLAG_TITLE_WINDOW))
-        SetWindowTextA(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP));
+        SetWindowTextUtf8(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP));
 }
 
 // The configured folder, the default one when none is configured (empty
@@ -109,7 +111,7 @@ static void FillFolderBox(HWND dialog) {
     } else if (lstrcmpA(sfx.targetFolder, kCurrentFolderMark) == 0) {
         GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
     }
-    SetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder);
+    SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
 }
 
 static void OnInitDialog(HWND dialog) {
@@ -192,7 +194,7 @@ static void ReportSuccess(HWND dialog) {
     char text[FORMATTED_TEXT_SIZE];
     wsprintfA(text, GetMessageText(MSG_UNZIPPED_COUNT), sfx.filesUnzipped);
     SetStatusText(dialog, text);
-    if (!sfx.autoMode) MessageBoxA(sfx.mainWindow, text, kCaption, MB_OK);
+    if (!sfx.autoMode) MessageBoxUtf8(sfx.mainWindow, text, kCaption, MB_OK);
     if (sfx.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -205,9 +207,10 @@ static void RunUnzipCommand(HWND dialog) {
     EnableWindow(unzipButton, FALSE);
 
     sfx.overwriteAll = IsDlgButtonChecked(dialog, ID_OVERWRITE) == BST_CHECKED;
-    GetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder, PATH_BUFFER_SIZE);
+    // A folder too long to hold counts as none.
+    if (!GetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder, PATH_BUFFER_SIZE)) sfx.targetFolder[0] = 0;
     if (!sfx.targetFolder[0]) {
-        MessageBoxA(dialog, GetMessageText(MSG_NO_FOLDER), kCaption, MB_OK | MB_ICONERROR);
+        MessageBoxUtf8(dialog, GetMessageText(MSG_NO_FOLDER), kCaption, MB_OK | MB_ICONERROR);
         EnableWindow(unzipButton, TRUE);
         return;
     }
@@ -290,13 +293,13 @@ static bool OnCommand(HWND dialog, WPARAM command) {
         ShowHelp();
         return true;
     case ID_ABOUT:
-        MessageBoxA(dialog, GetMessageText(MSG_ABOUT), kCaption, MB_OK);
+        MessageBoxUtf8(dialog, GetMessageText(MSG_ABOUT), kCaption, MB_OK);
         return true;
     case ID_RUN_ARCHIVER:
         if (LaunchFullArchiver()) EndDialog(dialog, 1);
         return true;
     case ID_BROWSE:
-        if (BrowseForFolder(dialog, sfx.targetFolder)) SetDlgItemTextA(dialog, ID_FOLDER, sfx.targetFolder);
+        if (BrowseForFolder(dialog, sfx.targetFolder)) SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
         return true;
     }
     return false;

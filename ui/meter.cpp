@@ -8,6 +8,7 @@
 // invalidation is made without erasing.
 #include "ui/meter.h"
 
+#include "startup/unicode_text.h"
 #include "ui/main_dialog.h"
 
 static const char kMeterClass[] = "Meter";
@@ -53,8 +54,9 @@ static void SwapColours(HDC dc) {
     SetBkColor(dc, oldText);
 }
 
-static void DrawTextPart(HDC dc, int x, int y, const RECT* part, const char* text, int length) {
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, nullptr);
+// The wide call draws on every version of Windows, 95 and 98 included.
+static void DrawTextPart(HDC dc, int x, int y, const RECT* part, const WCHAR* text, int length) {
+    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, nullptr);
 }
 
 static void PaintMeter(HWND window) {
@@ -64,9 +66,11 @@ static void PaintMeter(HWND window) {
         range = 1;
         position = 0;
     }
-    char text[UNZIPPING_TEXT_SIZE];
-    FormatUnzippingText(text);
-    int length = lstrlenA(text);
+    char utf8[UNZIPPING_TEXT_SIZE];
+    FormatUnzippingText(utf8);
+    WCHAR text[UNZIPPING_TEXT_SIZE];
+    Utf8ToWide(utf8, text, UNZIPPING_TEXT_SIZE);
+    int length = lstrlenW(text);
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);

@@ -43,3 +43,6 @@ char* GetCommandLineUtf8() { return GetCommandLineA(); }
 int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type) {
     return MessageBoxA(owner, text, caption, type);
 }
+
+// The POSIX layer takes UTF-8 through its ANSI calls.
+bool SystemTakesWideText() { return false; }

@@ -9,7 +9,11 @@ enum : unsigned { WIDE_PATH_SIZE = 1024 };
 static WCHAR wideText[2][WIDE_PATH_SIZE];
 static char ansiText[WIDE_PATH_SIZE * 2];
 
-static bool OnWindows9x() { return (sfx.osVersion & 0x80000000u) != 0; }
+// Asked of the system each time: the command line is read before start-up
+// has taken the version.
+static bool OnWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
+
+bool SystemTakesWideText() { return !OnWindows9x(); }
 
 static const WCHAR* Wide(const char* text, int slot = 0) {
     Utf8ToWide(text, wideText[slot], WIDE_PATH_SIZE);
@@ -76,40 +80,36 @@ BOOL SetCurrentFolderUtf8(const char* path) {
     return ansi && SetCurrentDirectoryA(ansi);
 }
 
-DWORD GetCurrentFolderUtf8(char* buffer, DWORD size) {
-    if (OnWindows9x()) {
-        DWORD n = GetCurrentDirectoryA(sizeof ansiText, ansiText);
-        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
-    }
-    DWORD n = GetCurrentDirectoryW(WIDE_PATH_SIZE, wideText[0]);
+// The text a call just left in ansiText (Windows 95 and 98) or wideText[0]
+// (the others), `n` its length as the call reported it, in UTF-8; returns
+// its length, 0 when the call failed or either buffer was too small.
+static DWORD TextBack(DWORD n, char* buffer, DWORD size) {
+    if (OnWindows9x()) return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
     return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+}
+
+DWORD GetCurrentFolderUtf8(char* buffer, DWORD size) {
+    DWORD n = OnWindows9x() ? GetCurrentDirectoryA(sizeof ansiText, ansiText)
+                            : GetCurrentDirectoryW(WIDE_PATH_SIZE, wideText[0]);
+    return TextBack(n, buffer, size);
 }
 
 DWORD GetModulePathUtf8(char* buffer, DWORD size) {
-    if (OnWindows9x()) {
-        DWORD n = GetModuleFileNameA(nullptr, ansiText, sizeof ansiText);
-        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
-    }
-    DWORD n = GetModuleFileNameW(nullptr, wideText[0], WIDE_PATH_SIZE);
-    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+    DWORD n = OnWindows9x() ? GetModuleFileNameA(nullptr, ansiText, sizeof ansiText)
+                            : GetModuleFileNameW(nullptr, wideText[0], WIDE_PATH_SIZE);
+    return TextBack(n, buffer, size);
 }
 
 DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
-    if (OnWindows9x()) {
-        DWORD n = GetEnvironmentVariableA(name, ansiText, sizeof ansiText);
-        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
-    }
-    DWORD n = GetEnvironmentVariableW(Wide(name, 1), wideText[0], WIDE_PATH_SIZE);
-    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+    DWORD n = OnWindows9x() ? GetEnvironmentVariableA(name, ansiText, sizeof ansiText)
+                            : GetEnvironmentVariableW(Wide(name, 1), wideText[0], WIDE_PATH_SIZE);
+    return TextBack(n, buffer, size);
 }
 
 UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
-    if (OnWindows9x()) {
-        UINT n = GetWindowsDirectoryA(ansiText, sizeof ansiText);
-        return n && n < sizeof ansiText ? FromAnsi(ansiText, buffer, size) : 0;
-    }
-    UINT n = GetWindowsDirectoryW(wideText[0], WIDE_PATH_SIZE);
-    return n && n < WIDE_PATH_SIZE ? FromWide(wideText[0], buffer, size) : 0;
+    UINT n = OnWindows9x() ? GetWindowsDirectoryA(ansiText, sizeof ansiText)
+                           : GetWindowsDirectoryW(wideText[0], WIDE_PATH_SIZE);
+    return TextBack(n, buffer, size);
 }
 
 bool GetLongNameUtf8(const char* path, char* name, unsigned size) {
@@ -152,4 +152,29 @@ int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type)
     static WCHAR wideMessage[2048];
     Utf8ToWide(text, wideMessage, 2048);
     return MessageBoxW(owner, wideMessage, Wide(caption, 1), type);
+}
+
+// An item's text on Windows 95 and 98: any ANSI spelling will do.
+static const char* ShownAnsi(const char* text) {
+    WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, ansiText, sizeof ansiText, nullptr, nullptr);
+    return ansiText;
+}
+
+void SetWindowTextUtf8(HWND window, const char* text) {
+    if (OnWindows9x()) {
+        SetWindowTextA(window, ShownAnsi(text));
+    } else {
+        SetWindowTextW(window, Wide(text));
+    }
+}
+
+void SetItemTextUtf8(HWND dialog, int item, const char* text) { SetWindowTextUtf8(GetDlgItem(dialog, item), text); }
+
+bool GetItemTextUtf8(HWND dialog, int item, char* buffer, unsigned size) {
+    if (OnWindows9x()) {
+        GetDlgItemTextA(dialog, item, ansiText, sizeof ansiText);
+        return FromAnsi(ansiText, buffer, size) != 0 || !ansiText[0];
+    }
+    GetDlgItemTextW(dialog, item, wideText[0], WIDE_PATH_SIZE);
+    return FromWide(wideText[0], buffer, size) != 0 || !wideText[0][0];
 }

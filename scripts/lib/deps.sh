@@ -8,7 +8,7 @@ SFX_APT_PACKAGES=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   wine wine32 xvfb xauth x11-utils
   python3 zip unzip p7zip-full libarchive-tools time
-  imagemagick
+  imagemagick fonts-wqy-zenhei
   osslsigncode openssl
 )
 

@@ -29,7 +29,8 @@ endforeach()
 target_link_libraries(boxdemo PRIVATE user32)
 
 # The Meter alone in a window of its own, driven through its messages.
-add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp)
+add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp
+  ${CMAKE_SOURCE_DIR}/startup/unicode_text.cpp)
 target_include_directories(meter_test PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
 target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)

@@ -2,12 +2,18 @@
 Wine: names that Windows cannot hold are refused before any question (a
 search would take "*" and "?" for wildcards that match other files), and an
 Unzip-to folder below Z:\\dev, which Wine leaves out of a search of the
-root, is found to exist instead of failing its creation."""
+root, is found to exist instead of failing its creation. Names in every
+language reach the system through its wide calls: UTF-8 names (flag bit
+11), the Unicode Path extra field, ANSI names of old archives; characters
+that only look like separators or dots stay what they are; UTF-8 that is
+not is refused."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
+import zipfile
 
 import sfxdialog
 import sfxtest
@@ -16,6 +22,9 @@ from sfxdialog import windows_path
 UNSAFE = ("Unsafe file name in Zip file: %s\n"
           "Files are only unzipped inside the chosen folder, and never to a device.")
 GOOD = b"unzipped before the bad name\n"
+NAMES = ["Résumé/naïve café.txt", "日本語/テスト.txt", "Ελληνικά.txt", "Привет мир.txt",
+         "emoji-😀-🚀.txt", "Cafe\u0301-nfd.txt", "plain.txt"]
+UTF8 = 0x800
 KEPT = b"a file the wildcard would match\n"
 
 
@@ -58,6 +67,83 @@ class NamesTest(sfxdialog.DialogTest):
                 program.wait()
                 self.assertEqual({p: data for p, (data, _) in sfxdialog.files_under(out).items()},
                                  {"good.txt": GOOD, "abc.txt": KEPT, "sub/abc.txt": KEPT})
+
+    def contents(self, out):
+        return {p: data for p, (data, _) in sfxdialog.files_under(out).items()}
+
+    def test_names_in_every_language(self):
+        src = self.ws.path("src")
+        for name in NAMES:
+            os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(name.encode())
+        python = self.ws.path("python.zip")
+        with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
+            for name in NAMES:
+                z.write(os.path.join(src, name), name)
+        sevenzip = self.ws.path("7z.zip")
+        subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
+        for n, archive in enumerate((python, sevenzip)):
+            with self.subTest(os.path.basename(archive)):
+                out = self.ws.path("every%d" % n)
+                sfx = self.ws.build("every%d.exe" % n, sfxtest.read(archive))
+                self.assertEqual(self.start(sfx, "/auto", windows_path(out)).wait(), 0)
+                self.assertEqual(self.contents(out), {name: name.encode() for name in NAMES})
+
+    def test_how_a_name_is_read(self):
+        cjk = "日本語.txt"
+        cases = [  # what, name as stored, flags, extra field, name on disk
+            ("ANSI name of an old archive", b"caf\xe9 \x80.txt", 0, b"", "café €.txt"),
+            ("Unicode Path field", b"x_.txt", 0, sfxtest.unicode_path_field(b"x_.txt", cjk), cjk),
+            ("field of another name", b"x_.txt", 0, sfxtest.unicode_path_field(b"other", cjk), "x_.txt"),
+            # Characters that look like a separator or a dot stay what they are.
+            ("fullwidth solidus", "a\uff0fb.txt".encode(), UTF8, b"", "a\uff0fb.txt"),
+            ("fullwidth reverse solidus", "a\uff3cb.txt".encode(), UTF8, b"", "a\uff3cb.txt"),
+            ("division slash", "a\u2215b.txt".encode(), UTF8, b"", "a\u2215b.txt"),
+            ("small reverse solidus", "a\ufe68b.txt".encode(), UTF8, b"", "a\ufe68b.txt"),
+            ("fullwidth dots", "\uff0e\uff0e\uff0fup.txt".encode(), UTF8, b"", "\uff0e\uff0e\uff0fup.txt"),
+        ]
+        for n, (what, stored, flags, extra, lands) in enumerate(cases):
+            with self.subTest(what):
+                out = self.ws.path("read%d" % n)
+                entries = [dict(name=stored, data=b"payload", flags=flags, extra=extra)]
+                self.assertEqual(self.unattended("read.exe", entries, out).wait(), 0)
+                self.assertEqual(self.contents(out), {lands: b"payload"})
+
+    def test_utf8_that_is_not(self):
+        cases = [  # name as stored, as the message shows it
+            (b"over\xc0\xaflong.txt", "over\\xc0\\xaflong.txt"),
+            (b"surrogate\xed\xa0\x80.txt", "surrogate\\xed\\xa0\\x80.txt"),
+            (b"cut\xe6\x97", "cut\\xe6\\x97"),
+        ]
+        for n, (stored, shown) in enumerate(cases):
+            with self.subTest(shown):
+                out = self.ws.path("bad%d" % n)
+                entries = [dict(name="good.txt", data=GOOD), dict(name=stored, data=b"payload", flags=UTF8)]
+                program = self.unattended("bad.exe", entries, out)
+                box = self.step("wait", "--caption", sfxdialog.CAPTION, "dump")
+                self.assertEqual(box.message_text, UNSAFE % shown)
+                self.step("click", "OK", "wait-gone")
+                program.wait()
+                self.assertEqual(self.contents(out), {"good.txt": GOOD})
+
+    def test_overwrite_question_names_the_file(self):
+        name = "日本語/テスト.txt"
+        out = self.ws.path("again")
+        os.makedirs(os.path.join(out, "日本語"))
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(b"old\n")
+        sfx = self.ws.build("again.exe", sfxtest.make_zip({name: b"new\n"}))
+        program, dialog = self.open_dialog(sfx, folder=out)
+        self.step("mouse-click", "Unzip")
+        box = self.step("wait", "--caption", sfxdialog.CAPTION, "--text", "already exists", "dump")
+        self.assertEqual(box.message_text, sfxdialog.OVERWRITE % windows_path(os.path.join(out, name)))
+        self.screenshot("overwrite_cjk.png", box.window_rect)
+        self.step("click", "Yes", "wait-gone")
+        self.answer("OK", "unzipped")
+        self.step("use", dialog.hwnd, "mouse-click", "Close")
+        self.assert_ends(program, dialog)
+        self.assertEqual(self.contents(out), {name: b"new\n"})
 
     def test_folder_below_dev(self):
         # Z:\dev exists, but a search of Z:\ does not list it under Wine.

@@ -137,7 +137,9 @@ class SpannedSetTest(sfxdialog.DialogTest):
 
     def test_meter_at_the_first_step(self):
         big = os.urandom(128 * KIB)
-        archive = self.ws.write("meter.zip", sfxtest.make_zip({"big.bin": big}, zipfile.ZIP_STORED))
+        # The name the Meter shows mixes Latin and CJK characters.
+        name = "big-大きな.bin"
+        archive = self.ws.write("meter.zip", sfxtest.make_zip({name: big}, zipfile.ZIP_STORED))
         # Disk 1 holds 100 KiB of the entry: the disk prompt comes after
         # the first 64 KiB step and before the second.
         disks = self.disk_set("meter", archive, 100 * KIB)
@@ -186,7 +188,7 @@ class SpannedSetTest(sfxdialog.DialogTest):
         self.step("wait", "--caption", sfxdialog.CAPTION, "--text", "disk 2", "click", "OK",
                   "wait-gone")
         self.assertEqual(self.answer("OK").message_text, SUCCESS % 1)
-        self.assertEqual(sfxtest.read(os.path.join(out, "big.bin")), big)
+        self.assertEqual(sfxtest.read(os.path.join(out, name)), big)
         # After a run with the Meter, neither the Meter nor the status line
         # shows.
         after = self.dialog_state(dialog)

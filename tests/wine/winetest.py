@@ -60,7 +60,13 @@ PREFIX_SETTINGS = (
     # Drive A: is a floppy drive; the spanned-set tests map it to a folder
     # per disk (uidriver's map-drive step).
     (r"HKLM\Software\Wine\Drives", "a:", "floppy"),
-)
+) + tuple(
+    # Characters that the dialog fonts lack (Chinese, Japanese) are drawn
+    # from a CJK font linked to them, as Windows links its own;
+    # scripts/lib/deps.sh installs it.
+    (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink", face,
+     "wqy-zenhei.ttc,WenQuanYi Zen Hei", "REG_MULTI_SZ")
+    for face in ("Tahoma", "Microsoft Sans Serif"))
 
 
 class WineError(Exception):
@@ -485,8 +491,9 @@ class WineSession:
         shutil.rmtree(self.prefix, ignore_errors=True)
         deadline = time.monotonic() + PREFIX_INIT_TIMEOUT
         self._run_checked(["wineboot", "--init"], deadline)
-        for key, name, value in PREFIX_SETTINGS:
-            self._run_checked(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], deadline)
+        for key, name, value, *kind in PREFIX_SETTINGS:
+            self._run_checked(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"]
+                              + (["/t", kind[0]] if kind else []), deadline)
         # The server writes the registry out only when it stops.
         self._run_checked(["wineserver", "--wait"], deadline)
         with open(stamp, "w") as f:
