@@ -30,7 +30,11 @@ enum : unsigned {
 
 // The configuration block (folder, message, title and info texts with their
 // terminators) is at most this long; the builder refuses longer texts.
-enum : unsigned { CONFIG_BLOCK_LIMIT = 1256 };
+enum : unsigned {
+    CONFIG_BLOCK_LIMIT = 1256,
+    // With its texts in UTF-8: up to three bytes for each character.
+    CONFIG_BLOCK_LIMIT_UTF8 = 3 * CONFIG_BLOCK_LIMIT,
+};
 
 // The header check reads at most the first HEADER_CHECK_SPAN bytes of the
 // file. For a PE image it covers every byte from the start of the file to the

@@ -21,6 +21,9 @@ enum : uint32_t {
     SFX_FLAG_TITLE_WINDOW = 0x40000,
     SFX_FLAG_ASK_FIRST = 0x80000,
     SFX_FLAG_ASK_OKCANCEL = 0x100000,
+    // The configuration texts are UTF-8, not text of the ANSI code page
+    // (set by the builder only when some text needs it).
+    SFX_FLAG_UTF8_TEXTS = 0x200000,
 };
 
 // Sizes of the long-lived blocks.

@@ -76,18 +76,28 @@ void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* mag
     if (!good) FatalHeaderCorrupt();
 }
 
-// Takes one NUL-terminated configuration string, text of the ANSI code
-// page, at most `limit` bytes of it, into `to` (`size` bytes) as UTF-8;
-// returns the start of the next string.
+// Takes one NUL-terminated configuration string, at most `limit`
+// characters of it, into `to` (`size` bytes) as UTF-8; returns the start of
+// the next string. The texts are of the ANSI code page, or with
+// SFX_FLAG_UTF8_TEXTS already UTF-8 (then `limit` counts bytes three times
+// over, and the text is cut at a whole character).
 static const char* TakeConfigString(const char* from, char* to, unsigned limit, unsigned size) {
-    char ansi[STARTUP_MESSAGE_SIZE];
+    bool utf8 = HasFlag(SFX_FLAG_UTF8_TEXTS);
+    if (utf8) limit *= UTF8_PER_ANSI_BYTE;
+    char text[STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE];
     unsigned n = 0;
     while (*from) {
-        if (n < limit && n < sizeof ansi - 1) ansi[n++] = *from;
+        if (n < limit && n < sizeof text - 1) text[n++] = *from;
         from++;
     }
-    ansi[n] = 0;
-    if (to) AnsiToUtf8Text(ansi, -1, to, size);
+    text[n] = 0;
+    if (to) {
+        if (utf8) {
+            CopyWholeChars(to, text, size);
+        } else {
+            AnsiToUtf8Text(text, -1, to, size);
+        }
+    }
     return from + 1;
 }
 
@@ -98,10 +108,10 @@ void ReadConfigBlock() {
 
     // Zero-filled with room for five terminators beyond the block, so the
     // walk over the strings never leaves the buffer.
-    char block[CONFIG_BLOCK_LIMIT + 8] = {};
+    char block[CONFIG_BLOCK_LIMIT_UTF8 + 8] = {};
+    uint32_t limit = HasFlag(SFX_FLAG_UTF8_TEXTS) ? CONFIG_BLOCK_LIMIT_UTF8 : CONFIG_BLOCK_LIMIT;
     uint32_t archiveOffset = RecordArchiveOffset();
-    if (archiveOffset <= configOffset || archiveOffset - configOffset > CONFIG_BLOCK_LIMIT)
-        FatalHeaderCorrupt();
+    if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;
     if ((uint32_t)_llseek(sfx.inputFile, (LONG)configOffset, FILE_BEGIN) != configOffset ||
         _lread(sfx.inputFile, block, length) != length) {

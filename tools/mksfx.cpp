@@ -44,10 +44,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "archive/entry_name.h"
 #include "decode/crc32.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
+#include "startup/unicode_text.h"
 #include "tools/mksfx_bytes.h"
 #include "tools/mksfx_files.h"
 #include "tools/mksfx_layout.h"
@@ -61,7 +64,6 @@ namespace {
 
 const char RECORD_MAGIC[] = {SFX_RECORD_MAGIC_BYTES};
 const uint32_t COMPLETION_MARKER = 0xFFFF;
-const size_t MAX_CONFIG_BLOCK = CONFIG_BLOCK_LIMIT;
 
 struct Options {
     std::string stubPath;
@@ -83,10 +85,10 @@ const char USAGE[] =
     "  --stub PATH      the stub to build on (default: sfxstub.exe beside mksfx,\n"
     "                   else ../win32/sfxstub.exe from there)\n"
     "  --folder TEXT    default folder to unzip to (\".\": the current folder;\n"
-    "                   none: the temporary folder), at most 260 bytes\n"
-    "  --message TEXT   message shown at start-up, at most 513 bytes\n"
-    "  --title TEXT     caption of the start-up message, at most 64 bytes\n"
-    "  --info TEXT      text shown by the -info option, at most 511 bytes\n"
+    "                   none: the temporary folder), at most 260 characters\n"
+    "  --message TEXT   message shown at start-up, at most 513 characters\n"
+    "  --title TEXT     caption of the start-up message, at most 64 characters\n"
+    "  --info TEXT      text shown by the -info option, at most 511 characters\n"
     "  --ask-first      the start-up message asks Yes/No and No quits\n"
     "  --ok-cancel      with --ask-first: ask OK/Cancel instead\n"
     "  --auto           unzip without asking (unattended)\n"
@@ -205,27 +207,62 @@ size_t FindRecord(const Bytes& stub) {
     return found;
 }
 
-void AppendString(Bytes& block, const std::string& text, const char* option, size_t limit) {
-    if (text.size() > limit)
-        throw BuildError(std::string(option) + " is " + std::to_string(text.size()) + " bytes long; at most " +
+// A configuration text as it will be stored: in the ANSI code page when
+// `ansi`, else in UTF-8; throws when it is longer than `limit` characters
+// (UTF-16 units, as Windows counts them) or not UTF-8 at all.
+std::string StoredText(const std::string& text, const char* option, size_t limit, bool ansi) {
+    if (!IsStrictUtf8((const BYTE*)text.data(), (unsigned)text.size()) || text.find('\0') != std::string::npos)
+        throw BuildError(std::string(option) + " is not text in UTF-8");
+    size_t units = WideLength(text.c_str());
+    if (units > limit)
+        throw BuildError(std::string(option) + " is " + std::to_string(units) + " characters long; at most " +
                          std::to_string(limit) + " are allowed");
-    block.insert(block.end(), text.begin(), text.end());
-    block.push_back(0);
+    if (!ansi) return text;
+    std::vector<WCHAR> wide(text.size() + 1);
+    std::string stored(text.size() + 1, '\0');
+    Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size());
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, nullptr);
+    stored.resize(n > 0 ? (size_t)n - 1 : 0);
+    return stored;
+}
+
+// Whether the ANSI code page spells the text exactly.
+bool FitsAnsi(const std::string& text) {
+    std::vector<WCHAR> wide(text.size() + 1);
+    if (!Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size())) return false;
+    std::string stored(text.size() + 1, '\0');
+    BOOL inexact = 0;
+    return WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, &inexact) > 0 &&
+           !inexact;
 }
 
 // Five NUL-terminated strings: folder, one the stub skips, start-up message,
-// title, information text.
-Bytes BuildConfigBlock(const Options& o) {
+// title, information text. The texts are taken as UTF-8 and stored in the
+// ANSI code page (Windows-1252) when it spells all of them, as stubs of
+// every version read them; otherwise in UTF-8, and `flags` gains
+// SFX_FLAG_UTF8_TEXTS.
+Bytes BuildConfigBlock(const Options& o, uint32_t* flags) {
+    struct { const std::string& text; const char* option; size_t limit; } texts[] = {
+        {o.folder, "--folder", MAX_PATH},
+        {std::string(), "", 0},
+        {o.message, "--message", STARTUP_MESSAGE_SIZE - 1},
+        {o.title, "--title", CUSTOM_TITLE_SIZE - 1},
+        {o.info, "--info", INFO_TEXT_SIZE - 1},
+    };
+    bool ansi = true;
+    for (const auto& t : texts) ansi = ansi && FitsAnsi(t.text);
     Bytes block;
-    AppendString(block, o.folder, "--folder", MAX_PATH);
-    AppendString(block, "", "", 0);
-    AppendString(block, o.message, "--message", STARTUP_MESSAGE_SIZE - 1);
-    AppendString(block, o.title, "--title", CUSTOM_TITLE_SIZE - 1);
-    AppendString(block, o.info, "--info", INFO_TEXT_SIZE - 1);
-    if (block.size() > MAX_CONFIG_BLOCK)
+    for (const auto& t : texts) {
+        std::string stored = StoredText(t.text, t.option, t.limit, ansi);
+        block.insert(block.end(), stored.begin(), stored.end());
+        block.push_back(0);
+    }
+    size_t limit = ansi ? CONFIG_BLOCK_LIMIT : CONFIG_BLOCK_LIMIT_UTF8;
+    if (block.size() > limit)
         throw BuildError("the folder, message, title and info texts take " + std::to_string(block.size()) +
-                         " bytes with their terminators; at most " + std::to_string(MAX_CONFIG_BLOCK) +
+                         " bytes with their terminators; at most " + std::to_string(limit) +
                          " are allowed together");
+    if (!ansi) *flags |= SFX_FLAG_UTF8_TEXTS;
     return block;
 }
 
@@ -313,8 +350,8 @@ Inputs ReadInputs(const Options& o) {
         throw BuildError(o.archivePath + ": the entries add up to more than 4 GiB, which the self-extractor's "
                                          "progress count cannot hold");
     in.record = FindRecord(in.stub);
-    in.config = BuildConfigBlock(o);
     in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
+    in.config = BuildConfigBlock(o, &in.flags);
     for (const std::string& repair : in.archive.repairs)
         std::cerr << "mksfx: note: " << o.archivePath << ": " << repair << "\n";
     return in;

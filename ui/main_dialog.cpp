@@ -125,7 +125,8 @@ static void OnInitDialog(HWND dialog) {
     const char* fileName = FileNamePart(sfx.selfPath);
     SetInstructionText(dialog, fileName);
     SetTitle(dialog, fileName);
-    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, PATH_BUFFER_SIZE - 1, 0);
+    // The box counts characters; each takes up to three bytes of the path buffer.
+    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, (PATH_BUFFER_SIZE - 1) / UTF8_PER_ANSI_BYTE, 0);
     FillFolderBox(dialog);
 
     sfx.mainWindow = dialog;

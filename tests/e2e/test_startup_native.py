@@ -77,6 +77,46 @@ class StartupTest(unittest.TestCase):
         code, err = run(sfx)
         self.assertTrue(err.startswith("Setup of X: Hello\n"), err)
 
+    def test_texts_in_any_language(self):
+        # Texts the ANSI code page spells are stored in it, as before;
+        # others make the whole block UTF-8, marked by a flag bit.
+        utf8_texts = 0x200000
+        cases = [  # title, info, stored in UTF-8
+            ("Setup of X", "Plain text.", False),
+            ("Café", "Größe: 5 €", False),
+            ("セットアップ", "日本語のテキスト", True),
+            ("Café", "emoji 😀 and Ελληνικά", True),
+            ("字" * 64, "四" * 511, True),
+        ]
+        for title, info, utf8 in cases:
+            with self.subTest(title=title[:10]):
+                sfx = self.ws.build("texts", ARCHIVE, "--title", title, "--info", info)
+                image = sfxtest.read(sfx)
+                fields = sfxtest.record_fields(image)
+                self.assertEqual(bool(fields["flags"] & utf8_texts), utf8)
+                block = image[fields["config"]:fields["archive"]]
+                self.assertEqual(block.split(b"\0")[3:5],
+                                 [title.encode("utf-8" if utf8 else "cp1252"),
+                                  info.encode("utf-8" if utf8 else "cp1252")])
+                code, err = run(sfx, "-info")
+                self.assertEqual((code, err), (0, "%s: %s\n" % (CAPTION, info)))
+
+    def test_texts_the_builder_refuses(self):
+        cases = [  # option, value, message
+            ("--title", "字" * 65, "--title is 65 characters long; at most 64 are allowed"),
+            ("--title", "😀" * 33, "--title is 66 characters long; at most 64 are allowed"),
+            ("--info", b"caf\xe9", "--info is not text in UTF-8"),
+        ]
+        for option, value, message in cases:
+            with self.subTest(option=option, message=message):
+                archive = self.ws.write("refused.zip", ARCHIVE)
+                out = self.ws.path("refused.exe")
+                result = subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", out, option, value, archive],
+                                        capture_output=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr.decode(errors="replace"))
+                self.assertFalse(os.path.exists(out))
+
     def test_default_folder_from_configuration(self):
         sfx = self.ws.build("folder", ARCHIVE, "--folder", "C:\\Program Files\\X")
         code, err = run(sfx)

@@ -11,6 +11,8 @@ import sfxtest
 import winetest
 from winetest import CAPTION
 
+FOLDER_BOX = 106  # the main dialog's Unzip-to-folder box
+
 ARGS = None
 WINE = None
 ARCHIVE = sfxtest.make_zip({"a.txt": b"alpha\n" * 100})
@@ -69,6 +71,20 @@ class StartupBoxesTest(unittest.TestCase):
                     WINE.drive("wait", "--caption", CAPTION + " - message.exe", "click", "Close",
                                "wait-gone")
                 self.assertEqual(program.wait(), 0)
+
+    def test_texts_in_any_language(self):
+        # Texts beyond the ANSI code page are stored in UTF-8 and shown as
+        # they are; the title-window option puts the title on the dialog.
+        title, message, folder = "セットアップ 😀", "Ελληνικά и русский, 日本語.", "C:\\Программы\\日本"
+        sfx = self.ws.build("texts.exe", ARCHIVE, "--message", message, "--title", title,
+                            "--title-window", "--folder", folder)
+        program = self.start(sfx)
+        box = WINE.answer("OK", caption=title)
+        self.assertEqual(box.message_text, message)
+        dialog = WINE.drive("wait", "--caption", title, "dump")
+        self.assertEqual(dialog.control(FOLDER_BOX)["text"], folder)
+        WINE.drive("use", dialog.hwnd, "click", "Close", "wait-gone")
+        self.assertEqual(program.wait(), 0)
 
     def test_damaged_files_are_refused(self):
         good = sfxtest.read(self.ws.build("good.exe", ARCHIVE, "--info", "intact"))
