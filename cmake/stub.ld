@@ -1,36 +1,34 @@
-/* The stub's layout: three sections where the default has six.
+/* The stub's layout: two sections where the default has six.
  *
- *   .text  code and read-only data
- *   .rsrc  icon, manifest
- *   .data  initialised data, the import tables (which the loader writes)
+ *   .text  resources (icon, manifest), code and read-only data
+ *   .data  the import tables (which the loader writes), initialised data
  *          and, last, the zero-initialised data
  *
- * Fewer sections take fewer section headers, so that the headers fit in one
- * 512-byte block with room for the payload section that the builder adds.
- * The zero-initialised data come last so that tools/finish_stub.py can cut
- * their zeros from the file: the loader fills a section's tail beyond its
- * file data with zeros. The stub is linked without relocations and loads at
- * its fixed base.
+ * Fewer sections take fewer section headers and waste less padding at their
+ * ends. The headers fit in one 512-byte block with room for the payload
+ * section that the builder adds. The zero-initialised data come last so that
+ * tools/finish_stub.py can cut their zeros from the file: the loader fills a
+ * section's tail beyond its file data with zeros. The stub is linked without
+ * relocations and loads at its fixed base.
+ *
+ * The linker finds the resource and import directories by the names of the
+ * sections that hold them, at their starts; tools/finish_stub.py gives the
+ * sections their usual names and the directories their own sizes.
  */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .text __image_base__ + __section_alignment__ :
+  .rsrc __image_base__ + __section_alignment__ :
   {
+    KEEP(*(.rsrc)) KEEP(*(.rsrc$*))
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*))
     /* The start-up code runs no constructors; libgcc still names the lists. */
     ___CTOR_LIST__ = .; __CTOR_LIST__ = .; LONG(-1); LONG(0);
     ___DTOR_LIST__ = .; __DTOR_LIST__ = .; LONG(-1); LONG(0);
   }
-  .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
-  {
-    KEEP(*(.rsrc)) KEEP(*(.rsrc$*))
-  }
-  /* The linker finds the import directory by this section's name; the
-     section is named .data again when the stub is finished. */
   .idata BLOCK(__section_alignment__) :
   {
     KEEP(SORT(*)(.idata$2)) KEEP(SORT(*)(.idata$3))

@@ -24,6 +24,7 @@ import sys
 MZ_SIZE = 0x40
 SECTION_HEADER = 40
 DATA_DIRECTORIES = 96  # offset of the data directories in the PE32 optional header
+SCN_MEM_WRITE = 0x80000000
 
 
 def fail(message):
@@ -69,22 +70,63 @@ def checksum(image):
     return (total + len(image)) & 0xFFFFFFFF
 
 
-def fix_import_directory(out, opt, sections):
-    """The linker gives the import directory the size of the whole section
-    that holds it (see cmake/stub.ld): here it gets its own size, the
-    descriptors up to and with the empty one that ends them, and the
-    section its name, .data."""
-    rva, _ = struct.unpack_from("<II", out, opt + DATA_DIRECTORIES + 8)
+def directory_section(out, opt, sections, index, linker_name):
+    """The section that the linker named `linker_name` and that starts with
+    data directory `index`; None when there is none."""
+    rva, _ = struct.unpack_from("<II", out, opt + DATA_DIRECTORIES + 8 * index)
     for s in sections:
-        if s[0].rstrip(b"\0") == b".idata" and s[2] <= rva < s[2] + s[3]:
-            s[0] = b".data".ljust(8, b"\0")
-            offset = s[4] + rva - s[2]
-            size = 20
-            while any(out[offset + size - 20:offset + size]):
-                size += 20
-            struct.pack_into("<I", out, opt + DATA_DIRECTORIES + 12, size)
-            return
-    fail("no import directory in an .idata section")
+        if s[0].rstrip(b"\0") == linker_name and s[2] == rva and rva:
+            return s
+    return None
+
+
+def import_directory_size(out, section):
+    """The import descriptors up to and with the empty one that ends them."""
+    size = 20
+    while any(out[section[4] + size - 20:section[4] + size]):
+        size += 20
+    return size
+
+
+def resource_directory_size(out, section):
+    """The resource tree and the data it points to: from the directory to
+    the end of the last piece of data or name it holds."""
+    start, end = section[4], section[4]
+
+    def walk(table):
+        nonlocal end
+        named, numbered = struct.unpack_from("<HH", out, start + table + 12)
+        end = max(end, start + table + 16 + 8 * (named + numbered))
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", out, start + table + 16 + 8 * i)
+            if name & 0x80000000:
+                length, = struct.unpack_from("<H", out, start + (name & 0x7FFFFFFF))
+                end = max(end, start + (name & 0x7FFFFFFF) + 2 + 2 * length)
+            if target & 0x80000000:
+                walk(target & 0x7FFFFFFF)
+            else:
+                data_rva, data_size = struct.unpack_from("<II", out, start + target)
+                end = max(end, start + target + 16, section[4] + data_rva - section[2] + data_size)
+
+    walk(0)
+    return end - start
+
+
+def fix_directories(out, opt, sections):
+    """The linker gives the resource and import directories the sizes of the
+    whole sections that hold them and names the sections after them (see
+    cmake/stub.ld): here the directories get their own sizes and the
+    sections the names of what they mostly hold."""
+    for index, linker_name, name, measure in ((2, b".rsrc", b".text", resource_directory_size),
+                                              (1, b".idata", b".data", import_directory_size)):
+        section = directory_section(out, opt, sections, index, linker_name)
+        if not section:
+            fail("no %s directory at the start of a %s section" % (
+                "resource" if index == 2 else "import", linker_name.decode()))
+        section[0] = name.ljust(8, b"\0")
+        if name == b".text":
+            section[9] &= ~SCN_MEM_WRITE  # the resources are not written: code stays read-only
+        struct.pack_into("<I", out, opt + DATA_DIRECTORIES + 8 * index + 4, measure(out, section))
 
 
 def finish(data):
@@ -132,7 +174,7 @@ def finish(data):
         out += data[s[4]:s[4] + s[3]].ljust(s[3], b"\0")
         s[4] -= shift
     new_pe, new_opt = MZ_SIZE, MZ_SIZE + 24
-    fix_import_directory(out, new_opt, sections)
+    fix_directories(out, new_opt, sections)
     new_table = new_opt + optional_size
     for i, s in enumerate(sections):
         struct.pack_into("<8sIIIIIIHHI", out, new_table + i * SECTION_HEADER, *s)

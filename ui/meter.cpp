@@ -23,25 +23,40 @@ enum : int {
 // ---------------------------------------------------------------------------
 // The font
 
+typedef UINT(WINAPI* GetDpiForWindowCall)(HWND window);
+
+// The resolution of the monitor the window is on (Windows 10 and later),
+// else of the display, else of the paint context.
+static int PixelsPerInch(HWND window, HDC dc) {
+    static GetDpiForWindowCall getDpiForWindow =
+        (GetDpiForWindowCall)(void*)GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+    if (getDpiForWindow) {
+        UINT dpi = getDpiForWindow(window);
+        if (dpi) return (int)dpi;
+    }
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int pixelsPerInch = GetDeviceCaps(display ? display : dc, LOGPIXELSY);
+    if (display) DeleteDC(display);
+    return pixelsPerInch;
+}
+
 // With `create`, makes the Meter's font (8-point "MS Shell Dlg" at the
-// display's resolution), selects it into `dc` and returns the font it
-// replaced; null when the font cannot be made, and `dc` keeps its own.
+// resolution of the window's monitor), selects it into `dc` and returns the
+// font it replaced; null when the font cannot be made, and `dc` keeps its
+// own.
 // Without, selects `font` back into `dc` and deletes the font it replaces,
 // which is the one made before; nothing happens when `font` is null.
-static HFONT SelectMeterFont(HDC dc, HFONT font, bool create) {
+static HFONT SelectMeterFont(HWND window, HDC dc, HFONT font, bool create) {
     if (!create) {
         HGDIOBJ replaced = font ? SelectObject(dc, font) : nullptr;
         if (replaced) DeleteObject(replaced);
         return nullptr;
     }
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    // Without a display context the paint context's resolution is as good.
-    int pixelsPerInch = GetDeviceCaps(display ? display : dc, LOGPIXELSY);
+    int pixelsPerInch = PixelsPerInch(window, dc);
     LOGFONTA description = {};
     lstrcpyA(description.lfFaceName, "MS Shell Dlg");
     description.lfHeight = -(pixelsPerInch * METER_FONT_POINTS) / 72;
     HFONT made = CreateFontIndirectA(&description);
-    if (display) DeleteDC(display);
     if (!made) return nullptr;
     return (HFONT)SelectObject(dc, made);
 }
@@ -74,7 +89,7 @@ static void PaintMeter(HWND window) {
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    HFONT previousFont = SelectMeterFont(dc, nullptr, true);
+    HFONT previousFont = SelectMeterFont(window, dc, nullptr, true);
     SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
     SetTextAlign(dc, TA_CENTER | TA_TOP);
@@ -105,7 +120,7 @@ static void PaintMeter(HWND window) {
     SwapColours(dc);  // the rest: text in COLOR_HIGHLIGHT on COLOR_HIGHLIGHTTEXT
     DrawTextPart(dc, x, y, &rest, text, length);
 
-    SelectMeterFont(dc, previousFont, false);
+    SelectMeterFont(window, dc, previousFont, false);
     EndPaint(window, &paint);
 }
 

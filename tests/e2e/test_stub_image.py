@@ -31,6 +31,8 @@ class PeImage:
         table = optional + struct.unpack_from("<H", data, self.pe + 20)[0]
         self.sections = [struct.unpack_from("<8sIIII", data, table + 40 * i)
                          for i in range(self.section_count)]
+        self.section_flags = [struct.unpack_from("<I", data, table + 40 * i + 36)[0]
+                              for i in range(self.section_count)]
 
     def offset(self, rva):
         for _, vsize, vaddr, rsize, raw in self.sections:
@@ -94,6 +96,9 @@ class StubImageTest(unittest.TestCase):
         has_relocations = self.image.directories[5][0] != 0
         self.assertTrue(has_relocations or (relocations_stripped and not dynamic_base))
         self.assertTrue(self.image.dll_characteristics & 0x0100, "NX compatible")
+        # No section is both written and run.
+        execute, write = 0x20000000, 0x80000000
+        self.assertFalse([f for f in self.image.section_flags if f & execute and f & write])
 
 
 if __name__ == "__main__":

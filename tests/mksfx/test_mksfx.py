@@ -25,7 +25,7 @@ class ConfigLimits(BuilderTest):
         for option, limit in cases:
             with self.subTest(option):
                 self.build(SAMPLE, option, "x" * limit)
-                self.assertRefused(SAMPLE, f"{option} is {limit + 1} bytes long", option, "x" * (limit + 1))
+                self.assertRefused(SAMPLE, f"{option} is {limit + 1} characters long", option, "x" * (limit + 1))
 
     def test_block_limit(self):
         # Each string within its limit, together more than the stub reads.
