@@ -25,8 +25,9 @@ enum : unsigned {
     // Input the loop needs in front of it: each pass reads at most three
     // words, each starting at most a few bytes further on.
     FAST_INPUT_MARGIN = 24,
-    // Output room: four literals or a match of up to 258 bytes, copied in
-    // words that may run 7 bytes past its end.
+    // Output room: two literals and a match of up to 258 bytes, copied in
+    // words that may run 7 bytes past its end (a short match's words reach
+    // at most 40 bytes past its start).
     FAST_OUTPUT_MARGIN = 258 + 16,
 };
 
