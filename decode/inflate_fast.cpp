@@ -78,12 +78,12 @@ static inline unsigned EntryNumber(uint32_t entry, BitWord before) {
         count -= (n);       \
     } while (0)
 
-// Copies a match whose distance is at least 8 in words; the first few
-// words unconditionally, since most matches are short.
+// Copies a match whose distance is at least 8 in words: five of them
+// unconditionally, which covers nearly all matches without a branch on the
+// length, then as many more as the match needs.
 static inline void CopyFar(uint8_t* out, const uint8_t* from, uint8_t* end) {
     Copy8(out, from);
     Copy8(out + 8, from + 8);
-    if (end <= out + 16) return;
     Copy8(out + 16, from + 16);
     Copy8(out + 24, from + 24);
     Copy8(out + 32, from + 32);
