@@ -12,6 +12,8 @@
 //   long codeword costs one primary and one sub-table lookup.
 #include "decode/code_tables.h"
 
+#include <string.h>
+
 enum : unsigned {
     MAX_CODE_BITS = 15,
     MAX_CODE_SYMBOLS = 288,
@@ -59,10 +61,20 @@ static uint32_t SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
     return (uint32_t)value << 16 | flags | bits << 8 | (bits + extra);
 }
 
-static unsigned Reversed(unsigned code, unsigned bits) {
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < bits; i++, code >>= 1) reversed = reversed << 1 | (code & 1);
-    return reversed;
+// The next codeword of `bits` bits after the one whose bit-reversed form is
+// `reversed`, also bit-reversed: the carry runs down from the top bit. (A
+// longer length appends zeros to the codeword, which leaves the reversed
+// form as it is.)
+static unsigned NextReversed(unsigned reversed, unsigned bits) {
+    unsigned bit = 1u << (bits - 1);
+    while (reversed & bit) bit >>= 1;
+    return (reversed & (bit - 1)) | bit;
+}
+
+// Widens a primary table filled for codewords of up to `from` bits to
+// `to` bits: codewords shorter than the width repeat every 2^width entries.
+static void Widen(uint32_t* table, unsigned from, unsigned to) {
+    for (; from < to; from++) memcpy(table + (1u << from), table, sizeof(uint32_t) << from);
 }
 
 // Writes `entry` at every index of `table` (2^tableBits entries) whose low
@@ -77,8 +89,10 @@ int BuildDecodeTable(uint32_t* table, unsigned tableBits, unsigned tableSize, Co
     for (unsigned s = 0; s < count; s++) lengthCount[lengths[s]]++;
 
     unsigned primarySize = 1u << tableBits;
-    for (unsigned i = 0; i < primarySize; i++) table[i] = ENTRY_INVALID;
-    if (lengthCount[0] == count) return BUILD_EMPTY;
+    if (lengthCount[0] == count) {
+        for (unsigned i = 0; i < primarySize; i++) table[i] = ENTRY_INVALID;
+        return BUILD_EMPTY;
+    }
 
     int left = 1;
     for (unsigned bits = 1; bits <= MAX_CODE_BITS; bits++) {
@@ -97,26 +111,32 @@ int BuildDecodeTable(uint32_t* table, unsigned tableBits, unsigned tableSize, Co
     }
     unsigned used = lengthCount[0] == count ? 0 : count - lengthCount[0];
 
-    unsigned code = 0, codeBits = 0;
+    // The primary table grows with the codeword lengths: while the lengths
+    // go up to `filledBits`, it has 2^filledBits entries, each codeword in
+    // one of them; a longer length first repeats them (patterns that no
+    // codeword covers stay invalid).
+    table[0] = ENTRY_INVALID;
+    unsigned filledBits = 0;
+    unsigned reversed = 0;                // the next codeword, bit-reversed
     unsigned next = primarySize;          // where the next sub-table goes
     unsigned subtablePrefix = ~0u;        // the primary index of the current sub-table
     unsigned subtableStart = 0, subtableBits = 0;
     for (unsigned i = 0; i < used; i++) {
         unsigned symbol = sorted[i];
         unsigned bits = lengths[symbol];
-        while (codeBits < bits) {
-            code <<= 1;
-            codeBits++;
-        }
-        unsigned reversed = Reversed(code, bits);
-        code++;
+        unsigned codeword = reversed;
+        reversed = NextReversed(reversed, bits);
         lengthCount[bits]--;  // now the count of codewords of this length still to place
 
         if (bits <= tableBits) {
-            Replicate(table, tableBits, reversed, bits, SymbolEntry(kind, symbol, bits));
+            Widen(table, filledBits, bits);
+            filledBits = bits;
+            table[codeword] = SymbolEntry(kind, symbol, bits);
             continue;
         }
-        unsigned prefix = reversed & (primarySize - 1);
+        Widen(table, filledBits, tableBits);
+        filledBits = tableBits;
+        unsigned prefix = codeword & (primarySize - 1);
         if (prefix != subtablePrefix) {
             // A new sub-table: as wide as the codewords under this prefix
             // (this one and those of its length and longer that follow)
@@ -135,8 +155,9 @@ int BuildDecodeTable(uint32_t* table, unsigned tableBits, unsigned tableSize, Co
                             subtableBits << 8 | tableBits;
             subtablePrefix = prefix;
         }
-        Replicate(table + subtableStart, subtableBits, reversed >> tableBits, bits - tableBits,
+        Replicate(table + subtableStart, subtableBits, codeword >> tableBits, bits - tableBits,
                   SymbolEntry(kind, symbol, bits - tableBits));
     }
+    Widen(table, filledBits, tableBits);
     return result;
 }

@@ -11,9 +11,11 @@
 // whole bytes read ahead go back to the input. So it takes exactly the
 // bits the one-at-a-time decoder would take, and leaves it the same state.
 //
-// On 64-bit hosts the bit buffer is 64 bits wide and one refill serves a
-// whole match; elsewhere (the 32-bit stub, or SFX_INFLATE_BITBUF32 for the
-// tests) it is 32 bits wide and refilled as a match goes on.
+// On 64-bit hosts the bit buffer is 64 bits wide: one refill serves up to
+// three literals, or two and a match (with a second refill before the
+// distance when too few bits are left); elsewhere (the 32-bit stub, or
+// SFX_INFLATE_BITBUF32 for the tests) it is 32 bits wide and refilled as a
+// match goes on.
 #pragma once
 
 #include "decode/inflate.h"
@@ -22,11 +24,13 @@
 #define SFX_INFLATE_FAST 1
 
 enum : unsigned {
-    // Input the loop needs in front of it: each pass reads at most three
-    // words, each starting at most a few bytes further on.
+    // Input the loop needs in front of it: what a pass may read, the first
+    // with the refill on entry. Three 8-byte words, each starting at most
+    // 7 bytes after the one before (22 bytes), or four 4-byte words (13).
     FAST_INPUT_MARGIN = 24,
-    // Output room: four literals or a match of up to 258 bytes, copied in
-    // words that may run 7 bytes past its end.
+    // Output room: two literals and a match of up to 258 bytes, copied in
+    // words that may run 7 bytes past its end (a short match's words reach
+    // at most 40 bytes past its start).
     FAST_OUTPUT_MARGIN = 258 + 16,
 };
 
