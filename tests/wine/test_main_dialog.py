@@ -1,12 +1,16 @@
 """The main dialog of the Windows self-extractor under Wine, used as a person
 would: what it shows, Unzip into a typed folder compared with Info-ZIP's
 unzip, the overwrite question, the command-line options that run it
-unattended, and its other buttons."""
+unattended, its other buttons, and how it and the Meter grow with the
+screen's resolution."""
 
 import ntpath
 import os
 import shutil
 import unittest
+import zipfile
+
+import winetest
 
 import sfxdialog
 import sfxtest
@@ -127,6 +131,54 @@ class MainDialogTest(sfxdialog.DialogTest):
         self.assertEqual(self.shown(), [SUCCESS % len(FILES)] * 2)
         self.step("use", dialog.hwnd, "key", "RETURN")
         self.assert_ends(program, dialog)
+
+    def meter_text_rows(self, path, paper):
+        """The rows of a picture of the Meter's client area that hold text in
+        the paper colour (the bar behind it being filled)."""
+        width, height, rows = winetest.read_png(path)
+        return sum(any(tuple(rows[y][3 * x:3 * x + 3]) == paper for x in range(width // 4, 3 * width // 4))
+                   for y in range(height))
+
+    def test_scales_with_the_resolution(self):
+        # An archive over 512 KiB shows the Meter from the start; a file that
+        # exists stops the run at the overwrite question, the Meter nearly
+        # full behind it, its text over the filled part.
+        archive = sfxtest.make_zip({"first.bin": os.urandom(600 * 1024), "日本語.txt": b"new\n"},
+                                   zipfile.ZIP_STORED)
+        key = r"HKCU\Control Panel\Desktop"
+        self.addCleanup(sfxdialog.WINE.reg, "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+        colors = self.step("colors").colors
+        measured = {}
+        for dpi in (96, 144, 192):
+            with self.subTest(dpi=dpi):
+                self.assertEqual(sfxdialog.WINE.reg("add", key, "/v", "LogPixels", "/t", "REG_DWORD",
+                                                    "/d", str(dpi), "/f"), 0)
+                out = self.ws.path("dpi%d" % dpi)
+                os.makedirs(out)
+                with open(os.path.join(out, "日本語.txt"), "wb") as f:
+                    f.write(b"old\n")
+                sfx = self.ws.build("dpi%d.exe" % dpi, archive)
+                program, dialog = self.open_dialog(sfx, folder=out)
+                self.step("mouse-click", "Unzip")
+                self.step("wait", "--caption", sfxdialog.CAPTION, "--text", "already exists")
+                state = self.dialog_state(dialog)
+                meter = state.control(METER)
+                self.assertIn("visible", meter["state"])
+                self.screenshot("main_dialog_%ddpi.png" % dpi, state.window_rect)
+                shot = self.screenshot("meter_%ddpi.png" % dpi, meter["client"])
+                measured[dpi] = (state.window_rect[2], state.window_rect[3], meter["client"][3],
+                                 self.meter_text_rows(shot, colors["highlighttext"]))
+                self.answer("No", "already exists")
+                self.answer("OK", "unzipped")
+                self.step("use", dialog.hwnd, "mouse-click", "Close")
+                self.assert_ends(program, dialog)
+        # Dialog, Meter and the Meter's text grow with the resolution.
+        for dpi in (144, 192):
+            for what, at_96, at_dpi in zip(("dialog width", "dialog height", "meter height", "text rows"),
+                                           measured[96], measured[dpi]):
+                with self.subTest(dpi=dpi, what=what):
+                    self.assertGreater(at_96, 0)
+                    self.assertAlmostEqual(at_dpi / at_96, dpi / 96, delta=0.2 * dpi / 96)
 
     def test_empty_folder_is_refused(self):
         program, dialog = self.open_dialog(self.build("nofolder.exe"))
