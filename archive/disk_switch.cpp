@@ -52,8 +52,8 @@ static void FormVolumePath(char* out, bool volumesAreExe) {
 }
 
 // The number of the disk that the user last accepted without a label
-// (Ignore), or -1.
-static int unlabelledDiskTaken = -1;
+// (Ignore), or 0 (disks count from 1).
+static int unlabelledDiskTaken;
 
 void AskForDisk(int number, bool volumesAreExe) {
     if (sfx.inputFile) {

@@ -16,7 +16,10 @@ find_package(ZLIB REQUIRED)
 add_executable(mkdata tools/mkdata.cpp)
 target_compile_options(mkdata PRIVATE ${SFX_WARNINGS})
 target_include_directories(mkdata PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(mkdata PRIVATE ZLIB::ZLIB)
+find_path(SFX_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
+find_library(SFX_LIBDEFLATE_LIBRARY NAMES deflate libdeflate REQUIRED)
+target_include_directories(mkdata PRIVATE ${SFX_LIBDEFLATE_INCLUDE})
+target_link_libraries(mkdata PRIVATE ${SFX_LIBDEFLATE_LIBRARY})
 
 add_custom_command(
   OUTPUT ${SFX_PACKED_DATA}

@@ -1,19 +1,19 @@
 /* The stub's layout: two sections where the default has six.
  *
- *   .text  resources (icon, manifest), code and read-only data
- *   .data  the import tables (which the loader writes), initialised data
- *          and, last, the zero-initialised data
+ *   .text  resources (icon, manifest), code, read-only data, the stub record
+ *          and the import tables
+ *   .data  zero-initialised data only: no bytes in the file
  *
- * Fewer sections take fewer section headers and waste less padding at their
- * ends. The headers fit in one 512-byte block with room for the payload
- * section that the builder adds. The zero-initialised data come last so that
- * tools/finish_stub.py can cut their zeros from the file: the loader fills a
- * section's tail beyond its file data with zeros. The stub is linked without
- * relocations and loads at its fixed base.
+ * Only one section has bytes in the file, so no padding is spent between
+ * two, and the headers fit in one 512-byte block with room for the payload
+ * section that the builder adds. Nothing is both written and run: the
+ * loader writes the import address table through a change of protection.
+ * The stub is linked without relocations and loads at its fixed base.
  *
- * The linker finds the resource and import directories by the names of the
- * sections that hold them, at their starts; tools/finish_stub.py gives the
- * sections their usual names and the directories their own sizes.
+ * The linker finds the resource directory by the name of the section that
+ * holds it, at its start; the import directory follows an eight-byte mark.
+ * tools/finish_stub.py gives the sections their usual names and both
+ * directories their places and sizes, and cuts trailing zeros.
  */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
@@ -28,9 +28,8 @@ SECTIONS
     /* The start-up code runs no constructors; libgcc still names the lists. */
     ___CTOR_LIST__ = .; __CTOR_LIST__ = .; LONG(-1); LONG(0);
     ___DTOR_LIST__ = .; __DTOR_LIST__ = .; LONG(-1); LONG(0);
-  }
-  .idata BLOCK(__section_alignment__) :
-  {
+    . = ALIGN(4);
+    LONG(0x6f706d49); LONG(0x3a737472);  /* "Imports:" */
     KEEP(SORT(*)(.idata$2)) KEEP(SORT(*)(.idata$3))
     LONG(0); LONG(0); LONG(0); LONG(0); LONG(0);  /* the end of the import list */
     KEEP(SORT(*)(.idata$4))
@@ -38,6 +37,9 @@ SECTIONS
     KEEP(SORT(*)(.idata$5))
     __IAT_end__ = .;
     KEEP(SORT(*)(.idata$6)) KEEP(SORT(*)(.idata$7))
+  }
+  .data BLOCK(__section_alignment__) :
+  {
     *(.data) *(.data2) *(SORT(.data$*))
     *(.bss) *(COMMON)
   }

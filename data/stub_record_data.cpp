@@ -5,7 +5,12 @@
 #include "startup/stub_record.h"
 
 // Volatile: the values are patched into the file after linking, so the
-// compiler must never fold them into the code.
+// compiler must never fold them into the code. The Windows stub only reads
+// the record: it lives with the read-only data (the tests of the native
+// build write theirs).
+#ifdef _WIN32
+__attribute__((section(".rdata$record")))
+#endif
 volatile BYTE sfxStubRecord[RECORD_SIZE] = {
     SFX_RECORD_MAGIC_BYTES,
 };

@@ -80,10 +80,11 @@ def directory_section(out, opt, sections, index, linker_name):
     return None
 
 
-def import_directory_size(out, section):
-    """The import descriptors up to and with the empty one that ends them."""
+def import_directory_size(out, offset):
+    """The import descriptors at file offset `offset`, up to and with the
+    empty one that ends them."""
     size = 20
-    while any(out[section[4] + size - 20:section[4] + size]):
+    while any(out[offset + size - 20:offset + size]):
         size += 20
     return size
 
@@ -112,21 +113,30 @@ def resource_directory_size(out, section):
     return end - start
 
 
+IMPORTS_MARK = b"Imports:"
+
+
 def fix_directories(out, opt, sections):
-    """The linker gives the resource and import directories the sizes of the
-    whole sections that hold them and names the sections after them (see
-    cmake/stub.ld): here the directories get their own sizes and the
-    sections the names of what they mostly hold."""
-    for index, linker_name, name, measure in ((2, b".rsrc", b".text", resource_directory_size),
-                                              (1, b".idata", b".data", import_directory_size)):
-        section = directory_section(out, opt, sections, index, linker_name)
-        if not section:
-            fail("no %s directory at the start of a %s section" % (
-                "resource" if index == 2 else "import", linker_name.decode()))
-        section[0] = name.ljust(8, b"\0")
-        if name == b".text":
-            section[9] &= ~SCN_MEM_WRITE  # the resources are not written: code stays read-only
-        struct.pack_into("<I", out, opt + DATA_DIRECTORIES + 8 * index + 4, measure(out, section))
+    """The linker names the section that starts with the resource directory
+    after it and gives the directory the size of the whole section; the
+    import tables follow an eight-byte mark (see cmake/stub.ld). Here the
+    section gets its usual name and stays read-only, the resource directory
+    its own size, the import directory its place and size, and the mark
+    goes."""
+    section = directory_section(out, opt, sections, 2, b".rsrc")
+    if not section:
+        fail("no resource directory at the start of a .rsrc section")
+    section[0] = b".text".ljust(8, b"\0")
+    section[9] &= ~SCN_MEM_WRITE
+    struct.pack_into("<I", out, opt + DATA_DIRECTORIES + 2 * 8 + 4, resource_directory_size(out, section))
+
+    body = bytes(out[section[4]:section[4] + section[3]])
+    mark = body.find(IMPORTS_MARK)
+    if mark < 0 or body.find(IMPORTS_MARK, mark + 1) >= 0 or mark % 4:
+        fail("the import tables' mark is missing or found twice")
+    out[section[4] + mark:section[4] + mark + 8] = bytes(8)
+    struct.pack_into("<II", out, opt + DATA_DIRECTORIES + 1 * 8,
+                     section[2] + mark + 8, import_directory_size(out, section[4] + mark + 8))
 
 
 def finish(data):

@@ -5,9 +5,9 @@
 // Reads data/messages.txt, data/main_dialog.dlg and data/password_dialog.dlg,
 // builds the unpacked message block (53 NUL-terminated texts in code page 437
 // followed by the main dialog template) and the password dialog template,
-// deflates each into a raw stream (zlib, level 9), and writes them as C++
+// deflates each into a raw stream (libdeflate, level 12), and writes them as C++
 // arrays. The output is generated: edit the files in data/ instead.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -198,17 +198,16 @@ std::vector<uint8_t> BuildTemplate(const std::string& path) {
     return out;
 }
 
+// libdeflate's strongest level packs the texts tighter than zlib's level 9;
+// the stub's decoder reads any raw deflate stream.
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("zlib", "init");
-    std::vector<uint8_t> out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = (uInt)data.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail("zlib", "deflate");
-    out.resize(z.total_out);
-    deflateEnd(&z);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+    if (!compressor) Fail("libdeflate", "out of memory");
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()));
+    size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+    libdeflate_free_compressor(compressor);
+    if (size == 0) Fail("libdeflate", "deflate");
+    out.resize(size);
     return out;
 }
 
