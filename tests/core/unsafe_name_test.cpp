@@ -9,6 +9,7 @@
 
 TEST(UnsafeName, RefusedAndAllowedNames) {
     EnsureMessageTable();
+    ReserveNameRoom(0);
     struct Case {
         const char* name;
         bool refused;
@@ -72,6 +73,7 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
 // cut to fit the message.
 TEST(UnsafeName, MessageSpellsOutControlCharacters) {
     EnsureMessageTable();
+    ReserveNameRoom(0);
     std::string longShown;
     for (int i = 0; i < 74; i++) longShown += "\\x01";
     struct Case {
