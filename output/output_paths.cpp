@@ -136,9 +136,14 @@ static void SpellOutName(const char* name, unsigned length, bool asBytes, char* 
     out[n] = 0;
 }
 
-// A path as messages show it, cut so that the longest message that names
+// A name as messages show it, cut so that the longest message that names
 // one stays within what wsprintfA writes.
 static char shownName[PATH_BUFFER_SIZE];
+
+[[noreturn]] static void FatalShowingName(int message) {
+    wsprintfA(sfx.messageBuffer, GetMessageText(message), shownName);
+    FatalError(sfx.messageBuffer);
+}
 
 const char* ShownName(const char* path) {
     SpellOutName(path, (unsigned)lstrlenA(path), false, shownName, PATH_BUFFER_SIZE);
@@ -146,15 +151,13 @@ const char* ShownName(const char* path) {
 }
 
 void FatalNameError(int message, const char* path) {
-    wsprintfA(sfx.messageBuffer, GetMessageText(message), ShownName(path));
-    FatalError(sfx.messageBuffer);
+    ShownName(path);
+    FatalShowingName(message);
 }
 
 [[noreturn]] static void RefuseName(const char* name, unsigned length, bool asBytes) {
-    char shown[SHOWN_NAME_SIZE];
-    SpellOutName(name, length, asBytes, shown, SHOWN_NAME_SIZE);
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), shown);
-    FatalError(sfx.messageBuffer);
+    SpellOutName(name, length, asBytes, shownName, SHOWN_NAME_SIZE);
+    FatalShowingName(MSG_UNSAFE_NAME);
 }
 
 void RefuseUnsafeName() {
