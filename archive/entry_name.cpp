@@ -2,6 +2,7 @@
 #include "archive/entry_name.h"
 
 #include "decode/crc32.h"
+#include "startup/unicode_text.h"
 
 bool IsStrictUtf8(const BYTE* text, unsigned length) {
     for (unsigned i = 0; i < length;) {
@@ -54,17 +55,18 @@ int DecodeEntryName(const BYTE* raw, unsigned rawLength, bool utf8, const BYTE* 
         if (!IsStrictUtf8(name, length)) return NAME_INVALID_UTF8;
         return CopyName(name, length, out, size) ? NAME_DECODED : NAME_TOO_LONG;
     }
-    // The ANSI code page, up to a NUL as ever; through UTF-16 to UTF-8.
+    // The ANSI code page, up to a NUL as ever; through UTF-16 to UTF-8. The
+    // UTF-16 form goes at the end of `out`, so far back that the UTF-8
+    // written in front never reaches a unit not yet read: a unit takes at
+    // most three bytes of UTF-8 and two of UTF-16.
     unsigned length = 0;
     while (length < rawLength && raw[length]) length++;
-    if (length == 0) {
-        out[0] = 0;
-        return NAME_DECODED;
-    }
-    WCHAR wide[PATH_BUFFER_SIZE * 2];
-    int units = MultiByteToWideChar(CP_ACP, 0, (const char*)raw, (int)length, wide, PATH_BUFFER_SIZE * 2);
-    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, out, (int)size - 1, nullptr, nullptr) : 0;
-    if (bytes <= 0) return NAME_TOO_LONG;
-    out[bytes] = 0;
-    return NAME_DECODED;
+    out[0] = 0;
+    if (size < 3 * length + 3) return NAME_TOO_LONG;
+    if (length == 0) return NAME_DECODED;
+    WCHAR* wide = (WCHAR*)(out + ((size - 2 * length - 2) & ~1u));
+    int units = MultiByteToWideChar(CP_ACP, 0, (const char*)raw, (int)length, wide, (int)length);
+    if (units <= 0) return NAME_TOO_LONG;
+    wide[units] = 0;
+    return WideToUtf8(wide, out, size) ? NAME_DECODED : NAME_TOO_LONG;
 }

@@ -34,7 +34,8 @@ const BYTE* UnicodePathName(const BYTE* field, unsigned length, const BYTE* raw,
 
 // Decodes the stored name `raw` (`rawLength` bytes) into `out` (`size`
 // bytes, NUL-terminated): `utf8` when the entry is flagged, else the
-// Unicode Path name (null when there is none), else the ANSI code page.
-// Returns a NameDecoding.
+// Unicode Path name (null when there is none), else the ANSI code page,
+// which needs three bytes a byte and three more (`out` is also its work
+// room). Returns a NameDecoding.
 int DecodeEntryName(const BYTE* raw, unsigned rawLength, bool utf8, const BYTE* unicodeName,
                     unsigned unicodeLength, char* out, unsigned size);

@@ -20,7 +20,6 @@
 #include "startup/unicode_text.h"
 
 enum : unsigned {
-    MAX_NAME_LENGTH = 200,
     CENTRAL_HEADER_SIZE = 42,
     END_RECORD_SIZE = 18,
     DESCRIPTOR_SIZE = 16,
@@ -55,10 +54,6 @@ static void ReadRecord(void* buffer, UINT count, int singleCode, int spannedCode
     if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(spannedCode);
 }
 
-static void CheckNameLength(unsigned length) {
-    if (length > MAX_NAME_LENGTH) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
-}
-
 static bool EndsWithSeparator(const char* name) {
     const char* last = nullptr;
     for (const char* p = name; *p; p = NextChar(p)) last = p;
@@ -75,9 +70,10 @@ static void PassOverEntryData() {
 }
 
 // Reads the entry's extra fields, keeping the name of a Unicode Path field
-// written for the stored name `raw` in `field`; returns that name or null.
+// written for the stored name `raw` in `field` (room for extraLength bytes);
+// returns that name or null.
 static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, unsigned rawLength, BYTE* field,
-                                        unsigned fieldSize, unsigned* nameLength) {
+                                        unsigned* nameLength) {
     const BYTE* name = nullptr;
     unsigned left = extraLength;
     while (left >= 4) {
@@ -86,7 +82,7 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
         left -= 4;
         unsigned tag = U16At(head), size = U16At(head + 2);
         unsigned take = size < left ? size : left;
-        if (tag == UNICODE_PATH_FIELD && !name && take == size && size < fieldSize) {
+        if (tag == UNICODE_PATH_FIELD && !name && take == size) {
             ReadExact(size, (char*)field);
             name = UnicodePathName(field, size, raw, rawLength, nameLength);
         } else {
@@ -99,17 +95,17 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
 }
 
 // Reads the entry's name and decodes it to UTF-8 into entryName; refuses a
-// name whose UTF-8 is not.
+// name whose UTF-8 is not. The name and its Unicode Path field are read
+// into the name block's reading room, which holds both.
 static void ReadEntryName(const LocalHeader& header) {
-    CheckNameLength(header.nameLength);
-    BYTE raw[MAX_NAME_LENGTH + 1];
+    ReserveNameRoom(header.nameLength + header.extraLength);
+    BYTE* raw = (BYTE*)NameReadingRoom();
     ReadExact(header.nameLength, (char*)raw);
-    BYTE field[PATH_BUFFER_SIZE];
     unsigned unicodeLength = 0;
     const BYTE* unicode =
-        ReadUnicodePathField(header.extraLength, raw, header.nameLength, field, sizeof field, &unicodeLength);
+        ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
     int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & ENTRY_FLAG_UTF8) != 0, unicode,
-                                  unicodeLength, sfx.entryName, PATH_BUFFER_SIZE);
+                                  unicodeLength, sfx.entryName, sfx.nameRoom);
     if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
     if (decoded == NAME_INVALID_UTF8) {
         const BYTE* shown = unicode && !(header.generalFlags & ENTRY_FLAG_UTF8) ? unicode : raw;
@@ -141,14 +137,12 @@ static void ReadLocalEntry() {
     if (sfx.entryHasDescriptor) PassOver(DESCRIPTOR_SIZE);
 }
 
+// The walk takes nothing from the central directory: a header's name,
+// extra field and comment are passed over.
 static void ReadCentralHeader() {
     BYTE record[CENTRAL_HEADER_SIZE];
     if (_lread(sfx.inputFile, record, sizeof record) != sizeof record) FatalIoError(6);
-    unsigned nameLength = U16At(record + 24);
-    CheckNameLength(nameLength);
-    ReadExact(nameLength, sfx.entryName);
-    PassOver(U16At(record + 26));
-    PassOver(U16At(record + 28));
+    PassOver((uint32_t)U16At(record + 24) + U16At(record + 26) + U16At(record + 28));
 }
 
 static void ReadEndRecord() {
@@ -196,6 +190,7 @@ int RunExtraction() {
     int code = ARM_ERROR_TRAP();
     SetCursor(sfx.waitCursor);
     if (code == TRAP_ARMED) {
+        ReserveNameRoom(0);
         ForgetKnownFolders();
         bool walkFromStart = false;
         if (sfx.spanned) {

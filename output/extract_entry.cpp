@@ -8,6 +8,7 @@
 #include "archive/byte_source.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
+#include "output/output_paths.h"
 #include "output/output_sink.h"
 #include "platform/system_text.h"
 #include "startup/error_trap.h"
@@ -21,17 +22,11 @@ static void CreateOutputFile() {
     lstrcpyA(sfx.outputName, sfx.entryName);
     if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) return;  // created new by ConfirmOverwrite
     sfx.outputFile = CreateFileUtf8(sfx.outputName);
-    if (sfx.outputFile == HFILE_ERROR) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.outputName);
-        FatalError(sfx.messageBuffer);
-    }
+    if (sfx.outputFile == HFILE_ERROR) FatalNameError(MSG_CANT_CREATE_FILE, sfx.outputName);
 }
 
 void CheckWrite(UINT written, UINT asked) {
-    if (written == (UINT)HFILE_ERROR || written != asked) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_ERROR_WRITING), sfx.outputName);
-        FatalError(sfx.messageBuffer);
-    }
+    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
     if (CheckUserAbort()) SilentAbort();
 }
 
@@ -125,14 +120,11 @@ void ExtractEntry() {
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
     sfx.outputFile = 0;
-    if (!closed) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_ERROR_WRITING), sfx.outputName);
-        FatalError(sfx.messageBuffer);
-    }
+    if (!closed) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
 
     uint32_t crc = ~sfx.crcRegister;
     if (crc != sfx.localHeader.crc) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_BAD_CRC), sfx.outputName, crc,
+        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.outputName), crc,
                   sfx.localHeader.crc);
         FatalError(sfx.messageBuffer);
     }

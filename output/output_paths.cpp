@@ -10,7 +10,7 @@
 #include "startup/unicode_text.h"
 
 enum : int {
-    MAX_COMPOSED_PATH = 259,  // UTF-16 units, so the path fits MAX_PATH with its NUL
+    MAX_COMPOSED_PATH = 32767,  // UTF-16 units, the most the system's wide calls take
     OVERWRITE_QUESTION_SIZE = MESSAGE_BUFFER_SIZE,
     CANDIDATE_SIZE = PATH_BUFFER_SIZE + 4,
 };
@@ -111,14 +111,14 @@ enum : int { SHOWN_NAME_SIZE = 300 };
 // The name as the message shows it: control characters spelled as \xNN so
 // that they can neither hide in the text nor drive a terminal, and, for a
 // name that is no UTF-8 (`asBytes`), every byte above 0x7F too; cut with
-// "..." where the spelled-out name would not fit.
-static void SpellOutName(const char* name, unsigned length, bool asBytes, char* out) {
+// "..." where the spelled-out name would not fit `size` bytes.
+static void SpellOutName(const char* name, unsigned length, bool asBytes, char* out, int size) {
     static const char kHex[] = "0123456789abcdef";
     int n = 0;
     const char* end = name + length;
     for (const char* c = name; c < end;) {
         const char* next = asBytes ? c + 1 : NextChar(c);
-        if (n + 4 + 4 > SHOWN_NAME_SIZE) {
+        if (n + 4 + 4 > size) {
             lstrcpyA(out + n, "...");
             return;
         }
@@ -136,11 +136,28 @@ static void SpellOutName(const char* name, unsigned length, bool asBytes, char* 
     out[n] = 0;
 }
 
-[[noreturn]] static void RefuseName(const char* name, unsigned length, bool asBytes) {
-    char shown[SHOWN_NAME_SIZE];
-    SpellOutName(name, length, asBytes, shown);
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNSAFE_NAME), shown);
+// A name as messages show it, cut so that the longest message that names
+// one stays within what wsprintfA writes.
+static char shownName[PATH_BUFFER_SIZE];
+
+[[noreturn]] static void FatalShowingName(int message) {
+    wsprintfA(sfx.messageBuffer, GetMessageText(message), shownName);
     FatalError(sfx.messageBuffer);
+}
+
+const char* ShownName(const char* path) {
+    SpellOutName(path, (unsigned)lstrlenA(path), false, shownName, PATH_BUFFER_SIZE);
+    return shownName;
+}
+
+void FatalNameError(int message, const char* path) {
+    ShownName(path);
+    FatalShowingName(message);
+}
+
+[[noreturn]] static void RefuseName(const char* name, unsigned length, bool asBytes) {
+    SpellOutName(name, length, asBytes, shownName, SHOWN_NAME_SIZE);
+    FatalShowingName(MSG_UNSAFE_NAME);
 }
 
 void RefuseUnsafeName() {
@@ -150,29 +167,41 @@ void RefuseUnsafeName() {
 void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((const char*)name, length, true); }
 
 // ---------------------------------------------------------------------------
+// The name block
+
+void ReserveNameRoom(unsigned lengths) {
+    // A name of the ANSI code page takes up to three bytes of UTF-8 a byte;
+    // the Unzip-to folder and a separator go in front of it.
+    unsigned room = (3 * lengths + PATH_BUFFER_SIZE + 1023) & ~1023u;
+    if (room <= sfx.nameRoom) return;
+    char* block = (char*)GlobalAlloc(GPTR, 4 * room);
+    if (!block) FatalError(kNoMemoryText);
+    if (sfx.entryName) GlobalFree(sfx.entryName);
+    sfx.entryName = block;
+    sfx.outputName = block + room;
+    sfx.nameRoom = room;
+}
+
+char* NameReadingRoom() { return sfx.outputName + 2 * sfx.nameRoom; }
+
+// ---------------------------------------------------------------------------
 // Composing paths and creating folders
 
+// The path is composed in outputName, which is free until the file is
+// created; the name block has room for any folder in front of any name.
 bool ComposeOutputPath() {
-    char path[PATH_BUFFER_SIZE + 1];
+    char* path = sfx.outputName;
     lstrcpyA(path, sfx.targetFolder);
     AppendSeparator(path);
     const char* name = sfx.entryName;
     if (IsSeparator(*name)) name++;
-    if (WideLength(path) + WideLength(name) > MAX_COMPOSED_PATH || lstrlenA(path) + lstrlenA(name) >= (int)PATH_BUFFER_SIZE) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FILE), sfx.entryName);
-        FatalError(sfx.messageBuffer);
-    }
     lstrcatA(path, name);
+    if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
     for (char* p = path; *p; p = NextChar(p)) {
         if (*p == '/') *p = '\\';
     }
     lstrcpyA(sfx.entryName, path);
     return true;
-}
-
-[[noreturn]] static void CannotCreateFolder(const char* path) {
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FOLDER), path);
-    FatalError(sfx.messageBuffer);
 }
 
 // Moves past the server and share of a UNC path ("\\server\share").
@@ -187,32 +216,34 @@ static char* SkipUncRoot(char* p) {
 }
 
 // The folder path that this run has last seen to exist (created or found),
-// with backslashes. Its prefixes need no second look: entries in one folder
-// cost one test of their path instead of one per folder on it.
-static char knownFolder[PATH_BUFFER_SIZE + 2];
+// with backslashes, in the name block behind outputName. Its prefixes need
+// no second look: entries in one folder cost one test of their path instead
+// of one per folder on it. A new block starts with it empty.
+static char* KnownFolder() { return sfx.outputName + sfx.nameRoom; }
 
-void ForgetKnownFolders() { knownFolder[0] = 0; }
+void ForgetKnownFolders() { KnownFolder()[0] = 0; }
 
-// Whether `prefix` is knownFolder or one of the folders above it.
+// Whether `prefix` is the known folder or one of the folders above it.
 static bool IsKnownFolder(const char* prefix) {
+    const char* known = KnownFolder();
     int length = lstrlenA(prefix);
     int k = 0;
-    while (k < length && knownFolder[k] == prefix[k]) k++;
-    return k == length && (knownFolder[k] == 0 || knownFolder[k] == '\\');
+    while (k < length && known[k] == prefix[k]) k++;
+    return k == length && (known[k] == 0 || known[k] == '\\');
 }
 
+// The path is taken apart in outputName, which is free until the file is
+// created.
 bool CreateFolders() {
-    char path[PATH_BUFFER_SIZE + 2];
+    char* path = sfx.outputName;
+    char* knownFolder = KnownFolder();
     const char* last = LastChar(sfx.entryName);
     if (last && IsSeparator(*last)) {
         // A folder entry, whose name has not been composed.
         lstrcpyA(path, sfx.targetFolder);
-        const char* end = LastChar(path);
-        if (end && !IsSeparator(*end)) lstrcatA(path, "\\");
-        if (WideLength(sfx.entryName) + WideLength(path) > MAX_COMPOSED_PATH ||
-            lstrlenA(sfx.entryName) + lstrlenA(path) >= (int)PATH_BUFFER_SIZE)
-            CannotCreateFolder(sfx.entryName);
+        AppendSeparator(path);
         lstrcatA(path, sfx.entryName);
+        if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.entryName);
     } else {
         lstrcpyA(path, sfx.entryName);
     }
@@ -236,7 +267,7 @@ bool CreateFolders() {
         *p = 0;
         bool bareDrive = lstrlenA(path) == 2 && IsAsciiLetter(path[0]) && path[1] == ':';
         if (!IsKnownFolder(path) && !PathExists(path, nullptr) && !bareDrive && !CreateFolder(path))
-            CannotCreateFolder(path);
+            FatalNameError(MSG_CANT_CREATE_FOLDER, path);
         *p = kept ? '\\' : 0;
         if (!kept) break;
         p++;
@@ -245,7 +276,7 @@ bool CreateFolders() {
         // Everything in front of the file name (or the folder entry's own
         // last separator) exists now.
         int length = (int)(end - path) - 1;
-        if (length > 0 && length < (int)sizeof knownFolder) {
+        if (length > 0) {
             for (int i = 0; i < length; i++) knownFolder[i] = path[i];
             knownFolder[length] = 0;
         }
@@ -270,7 +301,7 @@ bool ConfirmOverwrite() {
     RefreshMeter();
     lstrcpyA(sfx.outputName, sfx.entryName);
     char question[OVERWRITE_QUESTION_SIZE];
-    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), sfx.outputName);
+    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.outputName));
     int answer = ShowMessage(question, MB_YESNOCANCEL);
     if (answer == IDYES) return true;
     if (answer == IDNO) return false;

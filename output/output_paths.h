@@ -13,8 +13,21 @@ void RefuseUnsafeName();
 // is not (`length` bytes, shown with its bytes above 0x7F spelled out).
 [[noreturn]] void RefuseUndecodableName(const BYTE* name, unsigned length);
 
-// entryName becomes the full output path; a path of 260 characters or more
-// ends the run (message 28).
+// Makes every part of the name block (see SfxContext) hold a name and extra
+// field of `lengths` bytes together, with the Unzip-to folder in front; ends
+// the run when there is no memory for it. The parts' contents are not kept
+// when the block grows.
+void ReserveNameRoom(unsigned lengths);
+// The name block's last part, where a name and its extra field are read.
+char* NameReadingRoom();
+
+// A path as messages show it: cut with "..." where it would not fit them.
+const char* ShownName(const char* path);
+// Ends the run with `message`, which names the path.
+[[noreturn]] void FatalNameError(int message, const char* path);
+
+// entryName becomes the full output path; a path of more than 32,767
+// UTF-16 units ends the run (message 28).
 bool ComposeOutputPath();
 
 // Creates every missing folder on the path of entryName (a composed file

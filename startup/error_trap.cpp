@@ -7,6 +7,7 @@
 const char kCaption[] = "Arcova Self-Extractor";
 const char kHeaderCorruptText[] =
     "Arcova Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char kNoMemoryText[] = "no memory for resources";
 
 int ShowMessage(const char* text, UINT type) {
     return MessageBoxUtf8(sfx.mainWindow, text, kCaption, type);

@@ -34,3 +34,5 @@ int ShowMessage(const char* text, UINT type);
 
 extern const char kCaption[];
 extern const char kHeaderCorruptText[];
+// What a run that finds no memory for a block it needs says.
+extern const char kNoMemoryText[];

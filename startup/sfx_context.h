@@ -28,8 +28,10 @@ enum : uint32_t {
 
 // Sizes of the long-lived blocks.
 enum : unsigned {
-    // Paths are at most 260 UTF-16 units, which take at most 780 bytes of
-    // UTF-8 (three per unit): the program holds them in UTF-8.
+    // The folders and the program's own path are at most 260 UTF-16 units,
+    // which take at most 780 bytes of UTF-8 (three per unit): the program
+    // holds them in UTF-8. Entry names and output paths are longer (see
+    // nameRoom).
     PATH_BUFFER_SIZE = 784,
     // Text of the ANSI code page takes at most three bytes of UTF-8 per byte.
     UTF8_PER_ANSI_BYTE = 3,
@@ -114,8 +116,13 @@ struct SfxContext {
     int currentDisk;
     BYTE* inputBuffer;  // INPUT_PIECE_SIZE bytes
     LocalHeader localHeader;
-    char entryName[PATH_BUFFER_SIZE];
-    char outputName[PATH_BUFFER_SIZE];
+    // The name block: entryName, outputName, the folder CreateFolders last
+    // saw to exist, and room to read a name and its extra field in, nameRoom
+    // bytes each. It grows to the longest name met (ReserveNameRoom) and
+    // never shrinks, so an archive of short names keeps it small.
+    char* entryName;   // the entry's name, then its output path
+    char* outputName;  // the output path that messages and the Meter name
+    unsigned nameRoom;
     bool entryHasDescriptor;
     bool extractionRunning;
 

@@ -172,6 +172,8 @@ void ReleaseAll() {
     FreeText(sfx.infoText);
     FreeText(sfx.messageBuffer);
     FreeText(sfx.messageTable);
+    FreeText(sfx.entryName);
+    sfx.nameRoom = 0;
     if (sfx.shellLibrary) FreeLibrary(sfx.shellLibrary);
     sfx.shellLibrary = nullptr;
 }

@@ -265,6 +265,31 @@ def snapshot(root):
     return tree
 
 
+MESSAGE_LIMIT = 1024  # the most a message holds (wsprintfA's limit)
+
+
+def last_box(err):
+    """The text of the last message box a native run printed, without the
+    "Unzip Aborted" that may follow it."""
+    text = err.rsplit(CAPTION + ": ", 1)[-1]
+    if text.endswith("\nUnzip Aborted\n"):
+        text = text[:-len("\nUnzip Aborted\n")]
+    return text[:-1] if text.endswith("\n") else text
+
+
+def assert_names_path(test, message, before, path, after):
+    """`message` is `before`, the path, and `after`: the whole path when it
+    fits, else its beginning cut at a character and "...", the message then
+    no longer than a message holds."""
+    test.assertTrue(message.startswith(before) and message.endswith(after), message[:300])
+    shown = message[len(before):len(message) - len(after)]
+    if shown != path:
+        test.assertTrue(shown.endswith("..."), shown[-50:])
+        test.assertTrue(path.startswith(shown[:-3]), shown[:100])
+        test.assertGreater(len(shown), 200)
+    test.assertLessEqual(len(message.encode()), MESSAGE_LIMIT)
+
+
 def windows_path(posix_path):
     """How the self-extractor names a POSIX path in its messages."""
     return "Z:" + posix_path.replace("/", "\\")

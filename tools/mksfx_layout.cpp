@@ -71,7 +71,7 @@ Bytes Descriptor(const ZipEntry& e) {
 }
 
 void AddEntry(Units& u, const Bytes& zip, const ZipEntry& e) {
-    std::string name = "'" + e.name + "'";
+    std::string name = "'" + ShownName(e.name) + "'";
     Bytes head = e.localRecord;
     size_t at = e.dataStart, left = e.packed;
     size_t kept = e.isFolder() ? left : e.encrypted() ? (size_t)ENCRYPTION_HEADER_SIZE : 0;
@@ -115,7 +115,7 @@ Units CutIntoUnits(const Bytes& zip, const ZipArchive& archive, bool spanned) {
         AppendRange(header, zip, e.centralHeader, e.centralLength);
         u.entryCentral[i] = u.list.size();
         u.central.push_back(u.list.size());
-        AddWhole(u, std::move(header), true, "the central directory header of '" + e.name + "'");
+        AddWhole(u, std::move(header), true, "the central directory header of '" + ShownName(e.name) + "'");
     }
     Bytes end;
     AppendRange(end, zip, archive.endRecord, archive.endRecordLength);

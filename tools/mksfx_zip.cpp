@@ -3,9 +3,9 @@
 // The stub walks the archive front to back through its local headers and
 // trusts the sizes they hold; it never looks entries up through the central
 // directory. It knows only stored and deflated data, traditional encryption,
-// names of at most 200 bytes, a 16-byte data descriptor with its signature
-// (it passes over exactly 16 bytes behind the data of an entry with bit 3
-// set), and no ZIP64.
+// a 16-byte data descriptor with its signature (it passes over exactly 16
+// bytes behind the data of an entry with bit 3 set), and no ZIP64. Names may
+// take all 65,535 bytes their length field can count.
 //
 // Many tools write archives the walk cannot follow although they are valid:
 // streamed output (bit 3 set, zeros in the local header's CRC and sizes, the
@@ -46,7 +46,7 @@ namespace {
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError(why); }
 
 [[noreturn]] void RefuseEntry(const std::string& name, const std::string& why) {
-    throw BuildError("entry '" + name + "': " + why);
+    throw BuildError("entry '" + ShownName(name) + "': " + why);
 }
 
 std::string At(size_t offset) { return "offset " + std::to_string(offset); }
@@ -220,9 +220,6 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         RefuseEntry(name, "ZIP64 entries are not supported");
     if (disk != 0) Refuse("spanned or multi-disk archives are not supported");
     if (nameLength == 0) Refuse("an entry has an empty name");
-    if (nameLength > MAX_NAME_LENGTH)
-        RefuseEntry(name, "name is " + std::to_string(nameLength) + " bytes long; at most " +
-                              std::to_string(MAX_NAME_LENGTH) + " are supported");
     if (method != METHOD_STORED && method != METHOD_DEFLATED)
         RefuseEntry(name, "compression method " + std::to_string(method) +
                               " is not supported (only 0, stored, and 8, deflated)");
@@ -248,7 +245,7 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
     if (localNameLength != nameLength || !std::equal(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra,
                                                      zip.begin() + central + CENTRAL_HEADER_SIZE))
         RefuseEntry(name, "the local header at " + At(h) + " names '" +
-                              std::string(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra) +
+                              ShownName(std::string(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra)) +
                               "' (a stale or damaged central directory)");
     if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED))
         RefuseEntry(name, "method or encryption in the local header disagree with the central directory");
@@ -319,6 +316,13 @@ std::string Plural(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::string ShownName(const std::string& name) {
+    if (name.size() <= SHOWN_NAME_LENGTH) return name;
+    size_t cut = SHOWN_NAME_LENGTH;
+    while (cut > 0 && (name[cut] & 0xC0) == 0x80) cut--;  // not inside a UTF-8 character
+    return name.substr(0, cut) + "...";
+}
+
 ZipArchive ReadZipArchive(const Bytes& zip) {
     ZipArchive archive;
     archive.endRecord = FindEndRecord(zip);
@@ -356,7 +360,8 @@ ZipArchive ReadZipArchive(const Bytes& zip) {
         const ZipEntry& e = archive.entries[i];
         size_t next = i + 1 < archive.entries.size() ? archive.entries[i + 1].localHeader : cd.start;
         if (e.inputEnd > next)
-            Refuse("entries '" + e.name + "' and '" + archive.entries[i + 1].name + "' overlap in the archive");
+            Refuse("entries '" + ShownName(e.name) + "' and '" + ShownName(archive.entries[i + 1].name) +
+                   "' overlap in the archive");
         CheckUnclaimedBytes(zip, e.inputEnd, next, between);
         archive.totalSize += e.size;
         if (e.encrypted()) archive.encrypted = true;

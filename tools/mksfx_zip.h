@@ -38,6 +38,11 @@ struct ZipArchive {
     std::vector<std::string> repairs;
 };
 
+// A name as messages show it: a long one cut to its first
+// SHOWN_NAME_LENGTH bytes (never inside a UTF-8 character) and "...".
+enum : size_t { SHOWN_NAME_LENGTH = 200 };
+std::string ShownName(const std::string& name);
+
 // Throws BuildError naming the reason (and the entry) when the archive holds
 // anything the self-extractor cannot read, or when the central directory and
 // the local headers disagree in a way that leaves an entry's extent in doubt.

@@ -49,7 +49,6 @@ enum : uint32_t {
     FLAG_MASKED_HEADERS = 0x2000,
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
-    MAX_NAME_LENGTH = 200,        // the longest name the self-extractor reads
 };
 
 constexpr char SIG_LOCAL[] = "PK\x03\x04";

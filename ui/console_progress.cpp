@@ -14,6 +14,7 @@
 #include "platform/posix/console_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/unicode_text.h"
 #include "ui/console_terminal.h"
 #include "ui/progress.h"
 
@@ -32,8 +33,11 @@ static void DrawProgress() {
     memset(bar, '#', filled);
     memset(bar + filled, '.', BAR_WIDTH - filled);
     bar[BAR_WIDTH] = 0;
+    // The name as the bar has room for it (the line is cut to 60 columns).
+    char name[256];
+    CopyWholeChars(name, FileNamePart(sfx.outputName), sizeof name);
     char status[300];
-    wsprintfA(status, GetMessageText(MSG_UNZIPPING), FileNamePart(sfx.outputName));
+    wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);
     char shown[1024];
     ToConsoleText(status, shown, sizeof shown);
     CutConsoleText(shown, 60);

@@ -11,8 +11,6 @@
 #include "startup/message_table.h"
 #include "ui/main_dialog.h"
 
-static const char kNoMemoryForResources[] = "no memory for resources";
-
 enum : int {
     PASSWORD_FIELD_ID = 402,
     PASSWORD_TEXT_SIZE = 255,  // at most 254 characters and the terminator
@@ -78,7 +76,7 @@ bool AskPassword(HWND owner) {
     if (!sfx.archiveEncrypted) return true;
 
     BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
-    if (!unpacked) FatalError(kNoMemoryForResources);
+    if (!unpacked) FatalError(kNoMemoryText);
     if (InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, unpacked, PASSWORD_DIALOG_BLOCK_SIZE,
                         sfx.window, DECODE_AREA_SIZE, sfx.decodeTables) != INFLATE_OK) {
         LocalFree(unpacked);

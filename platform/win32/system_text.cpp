@@ -3,11 +3,20 @@
 
 #include "startup/unicode_text.h"
 
-enum : unsigned { WIDE_PATH_SIZE = 1024 };
+enum : unsigned {
+    // The longest path the wide calls take, with room for the \\?\UNC form.
+    WIDE_PATH_SIZE = 32768 + 8,
+    ANSI_TEXT_SIZE = 2048,
+    // From this length on a path takes the \\?\ form: CreateDirectoryW
+    // refuses longer ones without it (room for a short name behind them).
+    LONG_PATH_FROM = MAX_PATH - 12,
+};
 
-// Two conversion buffers, for the calls that take two texts.
+// Two conversion buffers, for the calls that take two texts. They lie in
+// zero-initialised data: the pages a short text never reaches are never
+// touched.
 static WCHAR wideText[2][WIDE_PATH_SIZE];
-static char ansiText[WIDE_PATH_SIZE * 2];
+static char ansiText[ANSI_TEXT_SIZE];
 
 // Asked of the system each time: the command line is read before start-up
 // has taken the version.
@@ -18,6 +27,25 @@ bool SystemTakesWideText() { return !OnWindows9x(); }
 static const WCHAR* Wide(const char* text, int slot = 0) {
     Utf8ToWide(text, wideText[slot], WIDE_PATH_SIZE);
     return wideText[slot];
+}
+
+static const WCHAR kLongPathPrefix[] = L"\\\\?\\UNC";
+
+// A path for the wide file calls: as it is while short; else made absolute
+// (the system's own reading of it: "." taken out, separators all
+// backslashes) and in the \\?\ form that lifts MAX_PATH, \\?\C:\... or
+// \\?\UNC\server\share\....
+static const WCHAR* WidePath(const char* path) {
+    const WCHAR* wide = Wide(path);
+    if (WideLength(path) < LONG_PATH_FROM) return wide;
+    WCHAR* full = wideText[1] + 8;
+    DWORD n = GetFullPathNameW(wide, WIDE_PATH_SIZE - 8, full, nullptr);
+    if (n == 0 || n >= WIDE_PATH_SIZE - 8) return wide;
+    bool unc = full[0] == '\\' && full[1] == '\\';
+    if (unc && (full[2] == '?' || full[2] == '.')) return full;  // in the device form already
+    full -= unc ? 6 : 4;
+    for (int i = unc ? 7 : 4; i--;) full[i] = kLongPathPrefix[i];
+    return full;
 }
 
 // For Windows 95 and 98: the ANSI spelling of a UTF-8 text, or null when the
@@ -44,7 +72,7 @@ static HFILE OpenWith(const char* path, DWORD access, DWORD share, DWORD disposi
         if (!ansi) return HFILE_ERROR;
         file = CreateFileA(ansi, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     } else {
-        file = CreateFileW(Wide(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(WidePath(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     return (HFILE)(INT_PTR)file;
 }
@@ -63,13 +91,13 @@ HFILE CreateNewFileUtf8(const char* path) {
 }
 
 DWORD FileAttributesUtf8(const char* path) {
-    if (!OnWindows9x()) return GetFileAttributesW(Wide(path));
+    if (!OnWindows9x()) return GetFileAttributesW(WidePath(path));
     const char* ansi = Ansi(path);
     return ansi ? GetFileAttributesA(ansi) : INVALID_FILE_ATTRIBUTES;
 }
 
 BOOL CreateFolderUtf8(const char* path) {
-    if (!OnWindows9x()) return CreateDirectoryW(Wide(path), nullptr);
+    if (!OnWindows9x()) return CreateDirectoryW(WidePath(path), nullptr);
     const char* ansi = Ansi(path);
     return ansi && CreateDirectoryA(ansi, nullptr);
 }

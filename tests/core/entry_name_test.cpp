@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
@@ -89,6 +90,34 @@ TEST(EntryName, DecodedBySource) {
     }
     char small[4];
     EXPECT_EQ(DecodeEntryName(U(utf8), (unsigned)utf8.size(), true, nullptr, 0, small, sizeof small), NAME_TOO_LONG);
+}
+
+// A name of the ANSI code page is decoded in the room its UTF-8 form gets,
+// three bytes a byte and three more, up to the longest name a header holds;
+// its UTF-16 form shares that room without being overwritten before it is
+// read.
+TEST(EntryName, LongAnsiNamesInTheirOwnRoom) {
+    struct Case {
+        const char* what;
+        std::string raw;
+        std::string utf8;  // of one byte of raw
+    } cases[] = {
+        {"euro signs, three bytes each", std::string(1000, '\x80'), "\xE2\x82\xAC"},
+        {"e acute, two bytes each", std::string(65535, '\xE9'), "\xC3\xA9"},
+        {"ASCII", std::string(65535, 'a'), "a"},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        for (size_t i = 0; i < c.raw.size(); i++) expected += c.utf8;
+        unsigned room = 3 * (unsigned)c.raw.size() + 3;
+        std::vector<char> out(room + 1, '#');
+        EXPECT_EQ(DecodeEntryName(U(c.raw), (unsigned)c.raw.size(), false, nullptr, 0, out.data(), room),
+                  NAME_DECODED) << c.what;
+        EXPECT_EQ(std::string(out.data()), expected) << c.what;
+        EXPECT_EQ(out[room], '#') << c.what;  // nothing written past the room
+        EXPECT_EQ(DecodeEntryName(U(c.raw), (unsigned)c.raw.size(), false, nullptr, 0, out.data(), room - 1),
+                  NAME_TOO_LONG) << c.what;
+    }
 }
 
 }  // namespace

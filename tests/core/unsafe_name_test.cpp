@@ -5,10 +5,12 @@
 #include <string>
 
 #include "message_table_fixture.h"
+#include "archive/entry_name.h"
 #include "output/output_paths.h"
 
 TEST(UnsafeName, RefusedAndAllowedNames) {
     EnsureMessageTable();
+    ReserveNameRoom(0);
     struct Case {
         const char* name;
         bool refused;
@@ -72,6 +74,7 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
 // cut to fit the message.
 TEST(UnsafeName, MessageSpellsOutControlCharacters) {
     EnsureMessageTable();
+    ReserveNameRoom(0);
     std::string longShown;
     for (int i = 0; i < 74; i++) longShown += "\\x01";
     struct Case {
@@ -89,5 +92,40 @@ TEST(UnsafeName, MessageSpellsOutControlCharacters) {
         EXPECT_EQ(std::string(sfx.messageBuffer),
                   "Unsafe file name in Zip file: " + c.shown +
                       "\nFiles are only unzipped inside the chosen folder, and never to a device.");
+    }
+}
+
+// A path that messages name is shown whole while it fits them, else cut at
+// a character boundary with "...", so that the longest message naming it
+// stays within what wsprintfA writes.
+TEST(ShownName, LongPathsCutAtACharacter) {
+    struct Case {
+        const char* what;
+        std::string unit;  // repeated to make the path
+        int count;
+        bool cut;
+    } cases[] = {
+        {"short", "C:\\dir\\", 10, false},
+        {"ASCII", "a", 2000, true},
+        {"two-byte", "\xC3\xA9", 1000, true},
+        {"three-byte", "\xE6\x97\xA5", 1000, true},
+        {"four-byte", "\xF0\x9F\x98\x80", 1000, true},
+        {"a mix cut on its second byte", "ab\xF0\x9F\x98\x80", 500, true},
+    };
+    for (const Case& c : cases) {
+        std::string path;
+        for (int i = 0; i < c.count; i++) path += c.unit;
+        std::string shown = ShownName(path.c_str());
+        if (!c.cut) {
+            EXPECT_EQ(shown, path) << c.what;
+            continue;
+        }
+        ASSERT_GE(shown.size(), 3u) << c.what;
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...") << c.what;
+        std::string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_EQ(path.compare(0, kept.size(), kept), 0) << c.what;
+        EXPECT_TRUE(IsStrictUtf8((const BYTE*)kept.data(), (unsigned)kept.size())) << c.what;
+        EXPECT_GT(kept.size(), 700u) << c.what;
+        EXPECT_LT(shown.size(), (size_t)PATH_BUFFER_SIZE) << c.what;
     }
 }

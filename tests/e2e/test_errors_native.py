@@ -21,8 +21,6 @@ PASSWORD = "open sesame"
 ABORTED = "Unzip Aborted\n"
 UNSAFE = ("Unsafe file name in Zip file: %s\n"
           "Files are only unzipped inside the chosen folder, and never to a device.")
-NAME_TOO_LONG = ("Zip file contains filenames longer than are allowed by\nWindows. "
-                 "Arcova Self-Extractor cannot process this\nZip file.")
 
 A_TEXT = b"alpha\n" * 50
 B_DATA = bytes(i * 7 & 0xFF for i in range(5000))
@@ -149,22 +147,24 @@ class DamagedRecordTest(ExtractionCase):
         self.assertEqual(os.stat(os.path.join(self.out, "b.bin")).st_mtime, recorded)
 
     def test_name_length(self):
-        long_name = "n" * 196 + ".txt"
+        # The walk reads a local header's name by its length, whatever it
+        # is, and passes over a central header's name by its length.
+        long_name = ("d" * 99 + "/") * 9 + "n" * 96 + ".txt"
         entries = [dict(name="a.txt", data=A_TEXT), dict(name=long_name, data=B_DATA),
                    dict(name="c.txt", data=C_TEXT)]
         image = self.image("names", entries)
-        layout = sfxtest.sfx_layout(image)
-        local, central = layout["entries"][1]["at"], layout["central"][1]
+        central = sfxtest.sfx_layout(image)["central"][1]
+        done = {"a.txt": A_TEXT, long_name: B_DATA, "c.txt": C_TEXT}
+        invalid = "Invalid ZIP header.  Possible cause: file transfer error."
         cases = [  # name, image, message, files left
-            ("200 bytes", image, None, {"a.txt": A_TEXT, long_name: B_DATA, "c.txt": C_TEXT}),
-            ("201 bytes in a local header", sfxtest.patch(image, local + 26, "<H", 201),
-             NAME_TOO_LONG, {"a.txt": A_TEXT}),
-            ("201 bytes in a central header", sfxtest.patch(image, central + 28, "<H", 201),
-             NAME_TOO_LONG, {"a.txt": A_TEXT, long_name: B_DATA, "c.txt": C_TEXT}),
+            ("1,000 bytes", image, None, done),
+            ("a central header's name one byte longer", sfxtest.patch(image, central + 28, "<H", 1001),
+             invalid, done),
         ]
         for name, damaged, message, left in cases:
             with self.subTest(name):
-                code, err = self.extract("names", damaged)
+                code, err = self.extract("names", damaged, "/auto", "o")
+                self.out = os.path.join(self.box, "o")
                 if message:
                     self.assertAborted(code, err, message)
                 else:
@@ -245,31 +245,32 @@ class PasswordTest(ExtractionCase):
 class OutputPathTest(ExtractionCase):
     def test_path_length_limit(self):
         # The Unzip-to folder (relative to the self-extractor's folder) is 60
-        # characters long, so a name of 198 bytes composes a path of 259
-        # characters and one of 199 a path of 260.
+        # characters long, so a name of 32,706 characters composes a path of
+        # 32,767, the most the system takes, and one of 32,707 a path of
+        # 32,768. The first reaches the file system (which has no room for
+        # it here) and the message names the path; the self-extractor
+        # refuses the second itself, naming the entry. Both are cut to fit.
         folder = "p" * 60
         target = os.path.join(self.box, folder)
-        names = {length: "n" * (length - 4) + ".txt" for length in (198, 199)}
-        folders = {length: "f" * (length - 1) + "/" for length in (198, 199)}
-        cases = [  # name, entry name, message (None: unzipped)
-            ("file path of 259", names[198], None),
-            ("file path of 260", names[199], "Can't create output file: " + names[199]),
-            ("folder path of 259", folders[198], None),
-            ("folder path of 260", folders[199],
-             f'Could not create "{folders[199]}" - unzip operation cancelled.'),
+        names = {length: "n" * (length - 4) + ".txt" for length in (32706, 32707)}
+        folders = {length: "f" * (length - 1) + "/" for length in (32706, 32707)}
+        create_file, create_folder = ("Can't create output file: ", ""), ('Could not create "', '" - unzip operation cancelled.')
+        cases = [  # name, entry name, message, path it names
+            ("file path of 32,767", names[32706], create_file, folder + "\\" + names[32706]),
+            ("file path of 32,768", names[32707], create_file, names[32707]),
+            ("folder path of 32,767", folders[32706], create_folder, folder + "\\" + folders[32706][:-1]),
+            ("folder path of 32,768", folders[32707], create_folder, folders[32707]),
         ]
-        for name, entry, message in cases:
+        for name, entry, (before, after), named in cases:
             with self.subTest(name):
                 data = b"" if entry.endswith("/") else C_TEXT
                 entries = [dict(name="a.txt", data=A_TEXT), dict(name=entry, data=data)]
                 code, err = self.extract("long", self.image("long", entries), "/auto", folder)
                 self.assertTrue(os.path.isfile(os.path.join(target, "a.txt")))
-                if message:
-                    self.assertAborted(code, err, message)
-                    self.assertEqual(os.listdir(target), ["a.txt"])
-                else:
-                    self.assertEqual(code, 0, err)
-                    self.assertTrue(os.path.exists(os.path.join(target, entry)), entry)
+                self.assertEqual(code, 1, err[-300:])
+                self.assertTrue(err.endswith(ABORTED), err[-300:])
+                sfxtest.assert_names_path(self, sfxtest.last_box(err), before, named, after)
+                self.assertEqual(os.listdir(target), ["a.txt"])
 
     def test_cannot_create(self):
         cases = [  # name, entry, answer, message

@@ -18,6 +18,10 @@ from sfxtest import CAPTION, raw_zip, unicode_path_field
 ARGS = None
 UNSAFE = ("Unsafe file name in Zip file: %s\n"
           "Files are only unzipped inside the chosen folder, and never to a device.")
+CANT_CREATE_FILE = ("Can't create output file: ", "")
+CANT_CREATE_FOLDER = ('Could not create "', '" - unzip operation cancelled.')
+# Five folders and a file name, 379 characters in all.
+LONG_PATH = "/".join("Répertoire-%d-" % n + "x" * 40 for n in range(5)) + "/ファイル-" + "y" * 100 + ".txt"
 NAMES = ["Résumé/naïve café.txt", "日本語/テスト.txt", "Ελληνικά.txt", "Привет мир.txt",
          "emoji-😀-🚀.txt", "Cafe\u0301-nfd.txt", "plain.txt"]
 UTF8 = 0x800
@@ -111,6 +115,37 @@ class NamesTest(unittest.TestCase):
                 code, err, files = self.extract(raw_zip(entries))
                 self.assertEqual(code, 1, err)
                 self.assertTrue(err.endswith("%s: %s\nUnzip Aborted\n" % (CAPTION, UNSAFE % shown)), err)
+                self.assertEqual(files, {b"first.txt": b"one"})
+
+
+    def test_long_names(self):
+        most = ("d" * 254 + "/") * 256 + "n" * 255  # 65,535 bytes, no component over 255
+        beyond_call = ("e" * 99 + "/") * 50 + "f.txt"  # 5,005 bytes: more than one system call takes
+        cases = [  # what, name, (message before and after the path), path named (None: unzipped)
+            ("path of 379 characters", LONG_PATH, None, None),
+            # A path beyond 32,767 UTF-16 units is refused before anything
+            # is created; the message names the entry, cut to fit.
+            ("name of 65,535 bytes", most, CANT_CREATE_FILE, most),
+            # Folders are made as far as the system takes the path.
+            ("path of 5,005 bytes", beyond_call, CANT_CREATE_FOLDER, "OUT\\" + beyond_call),
+            # Components over 255 bytes: the file system's own limit.
+            ("file name of 256 bytes", "dir/" + "c" * 252 + ".txt", CANT_CREATE_FILE, "OUT\\dir\\" + "c" * 252 + ".txt"),
+            ("folder name of 256 bytes", "é" * 128 + "/f.txt", CANT_CREATE_FOLDER, "OUT\\" + "é" * 128),
+        ]
+        out = self.ws.path("out").replace("/", "\\")  # as the command line gave it
+        for what, name, message, named in cases:
+            with self.subTest(what):
+                entries = [dict(name="first.txt", data=b"one", flags=UTF8),
+                           dict(name=name, data=b"payload", flags=UTF8)]
+                code, err, files = self.extract(raw_zip(entries))
+                if message is None:
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(files, {b"first.txt": b"one", name.encode(): b"payload"})
+                    continue
+                self.assertEqual(code, 1, err[-300:])
+                self.assertTrue(err.endswith("\nUnzip Aborted\n"), err[-300:])
+                named = named.replace("OUT", out).replace("/", "\\") if named.startswith("OUT") else named
+                sfxtest.assert_names_path(self, sfxtest.last_box(err), *message[:1], named, *message[1:])
                 self.assertEqual(files, {b"first.txt": b"one"})
 
 

@@ -169,10 +169,10 @@ class StreamedArchives(ArchiveTest):
     def test_hand_made_descriptors(self):
         # A 12-byte descriptor without signature and a 24-byte one with
         # 64-bit sizes both become the 16-byte form; nothing else changes.
-        expected = raw_zip([entry("d", flags=8, descriptor="sig"), entry("e")])
-        for form in ("bare", "wide"):
-            with self.subTest(form):
-                original = raw_zip([entry("d", flags=8, local_sizes="zero", descriptor=form), entry("e")])
+        for form, name in (("bare", "d"), ("wide", "d"), ("bare", "d" * 1000)):
+            with self.subTest(form=form, name_length=len(name)):
+                expected = raw_zip([entry(name, flags=8, descriptor="sig"), entry("e")])
+                original = raw_zip([entry(name, flags=8, local_sizes="zero", descriptor=form), entry("e")])
                 archive, r, err = self.archive_part(original)
                 self.assertEqual(archive, expected)
                 self.assertIn("rewrote 1 data descriptor as 16 bytes with signature", err)
@@ -220,6 +220,8 @@ class RepairedArchives(ArchiveTest):
             ("descriptor and sizes in the local header", raw_zip([entry("d", flags=8, descriptor="sig"), entry("e")])),
             ("central directory in another order", raw_zip([entry("a"), entry("b")], reverse_central=True)),
             ("200-byte name", zip_with(("n" * 200, b"x"))),
+            ("1,000-byte name", zip_with(("n" * 1000, b"x"))),
+            ("65,535-byte name", zip_with((("d" * 254 + "/") * 256 + "n" * 255, b"x"))),
             ("encrypted", raw_zip([entry("plain"), entry("secret", flags=1, data=bytes(12) + b"payload")])),
         ]
         for label, original in cases:
@@ -243,7 +245,9 @@ class ArchiveRefusals(ArchiveTest):
             ("ZIP64 entry", patched(SAMPLE, sample_central + 20, "<I", 0xFFFFFFFF), "entry 'readme.txt': ZIP64"),
             ("ZIP64 end record with its own values",
              patched(locator, end_record_at(locator) - 76 + 24, "<Q", 3), "holds other values"),
-            ("201-byte name", zip_with(("n" * 201, b"x")), "name is 201 bytes long"),
+            # A long name is cut in the message, never inside a character.
+            ("method 12, long name", zip_with(("a" + "é" * 600, b"bz" * 50, zipfile.ZIP_BZIP2)),
+             "entry '" + "a" + "é" * 99 + "...': compression method 12"),
             ("method 12", zip_with(("b.txt", b"bz" * 50, zipfile.ZIP_BZIP2)),
              "entry 'b.txt': compression method 12"),
             ("method 14", zip_with(("l.txt", b"lz" * 50, zipfile.ZIP_LZMA)),

@@ -25,6 +25,10 @@ GOOD = b"unzipped before the bad name\n"
 NAMES = ["Résumé/naïve café.txt", "日本語/テスト.txt", "Ελληνικά.txt", "Привет мир.txt",
          "emoji-😀-🚀.txt", "Cafe\u0301-nfd.txt", "plain.txt"]
 UTF8 = 0x800
+# Five folders and a file name, 379 characters in all: with the Unzip-to
+# folder in front, far beyond MAX_PATH.
+LONG_FOLDER = "/".join("Répertoire-%d-" % n + "x" * 40 for n in range(5))
+LONG_PATH = LONG_FOLDER + "/ファイル-" + "y" * 100 + ".txt"
 KEPT = b"a file the wildcard would match\n"
 
 
@@ -144,6 +148,23 @@ class NamesTest(sfxdialog.DialogTest):
         self.step("use", dialog.hwnd, "mouse-click", "Close")
         self.assert_ends(program, dialog)
         self.assertEqual(self.contents(out), {name: b"new\n"})
+
+    def test_long_paths(self):
+        data = bytes(range(256)) * 40
+        entries = [dict(name=LONG_FOLDER + "/empty/", flags=UTF8),
+                   dict(name=LONG_PATH, data=data, flags=UTF8),
+                   dict(name=LONG_FOLDER + "/stored.bin", data=data, method=0, flags=UTF8)]
+        cases = [  # what, Unzip-to folder as given, the folder on the Linux side
+            ("absolute folder", windows_path(self.ws.path("long")), self.ws.path("long")),
+            # Relative to the self-extractor's folder.
+            ("relative folder", "rel", self.ws.path("rel")),
+        ]
+        for what, given, out in cases:
+            with self.subTest(what):
+                sfx = self.ws.build("long.exe", sfxtest.raw_zip(entries))
+                self.assertEqual(self.start(sfx, "/auto", given).wait(), 0)
+                self.assertEqual(self.contents(out), {LONG_PATH: data, LONG_FOLDER + "/stored.bin": data})
+                self.assertTrue(os.path.isdir(os.path.join(out, LONG_FOLDER, "empty")))
 
     def test_folder_below_dev(self):
         # Z:\dev exists, but a search of Z:\ does not list it under Wine.
