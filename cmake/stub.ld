@@ -25,9 +25,6 @@ SECTIONS
     KEEP(*(.rsrc)) KEEP(*(.rsrc$*))
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*))
-    /* The start-up code runs no constructors; libgcc still names the lists. */
-    ___CTOR_LIST__ = .; __CTOR_LIST__ = .; LONG(-1); LONG(0);
-    ___DTOR_LIST__ = .; __DTOR_LIST__ = .; LONG(-1); LONG(0);
     . = ALIGN(4);
     LONG(0x6f706d49); LONG(0x3a737472);  /* "Imports:" */
     KEEP(SORT(*)(.idata$2)) KEEP(SORT(*)(.idata$3))

@@ -58,13 +58,13 @@ add_executable(sfxstub WIN32
   platform/win32/system_text.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
-# The decoder's inner loop is where the time goes: it is compiled for speed;
-# the rest of the decoder and the CRC as small code that does not give up
-# speed for size.
+# The decoder's inner loop is where the time goes: it is compiled for speed,
+# and the CRC as small code that does not give up speed for size; the rest
+# of the decoder (block headers, tables, the last bytes of each piece) as
+# small as it gets.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS -O2)
-set_source_files_properties(decode/inflate.cpp decode/code_tables.cpp decode/crc32.cpp
-  PROPERTIES COMPILE_OPTIONS -Os)
-# Three sections and no relocations (cmake/stub.ld); finish_stub.py then
+set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS -Os)
+# Two sections and no relocations (cmake/stub.ld); finish_stub.py then
 # packs the headers into one block and cuts the zero-initialised data's
 # zeros from the file.
 target_link_options(sfxstub PRIVATE
