@@ -18,6 +18,24 @@ INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file a
 RECORD_MAGIC = b"QVL\x01sfx\x02"
 
 
+def archives_of_other_tools(folder, files):
+    """Python's zipfile and 7-Zip each zip the same tree of {name: bytes},
+    written under folder/src; returns the paths of their two archives (both
+    mark non-ASCII names as UTF-8)."""
+    src = os.path.join(folder, "src")
+    for name, data in files.items():
+        os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    python = os.path.join(folder, "python.zip")
+    with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in files:
+            z.write(os.path.join(src, name), name)
+    sevenzip = os.path.join(folder, "7z.zip")
+    subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
+    return python, sevenzip
+
+
 def make_zip(files, method=zipfile.ZIP_DEFLATED):
     """A ZIP archive in memory from {name: bytes}."""
     out = io.BytesIO()

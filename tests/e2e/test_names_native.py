@@ -7,10 +7,8 @@ on disk in UTF-8, byte for byte."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import unittest
-import zipfile
 
 import sfxtest
 from sfxtest import CAPTION, raw_zip, unicode_path_field
@@ -58,18 +56,8 @@ class NamesTest(unittest.TestCase):
         return {n.encode(): ("contents of %s\n" % n).encode() for n in names}
 
     def test_archives_of_other_tools(self):
-        src = self.ws.path("src")
-        for name in NAMES:
-            os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
-            with open(os.path.join(src, name), "wb") as f:
-                f.write(("contents of %s\n" % name).encode())
-        python = self.ws.path("python.zip")
-        with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
-            for name in NAMES:
-                z.write(os.path.join(src, name), name)
-        sevenzip = self.ws.path("7z.zip")
-        subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
-        for archive in (python, sevenzip):
+        files = {name: ("contents of %s\n" % name).encode() for name in NAMES}
+        for archive in sfxtest.archives_of_other_tools(self.ws.dir, files):
             with self.subTest(os.path.basename(archive)):
                 code, err, files = self.extract(sfxtest.read(archive))
                 self.assertEqual(code, 0, err)

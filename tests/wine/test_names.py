@@ -10,10 +10,8 @@ not is refused."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
-import zipfile
 
 import sfxdialog
 import sfxtest
@@ -76,18 +74,8 @@ class NamesTest(sfxdialog.DialogTest):
         return {p: data for p, (data, _) in sfxdialog.files_under(out).items()}
 
     def test_names_in_every_language(self):
-        src = self.ws.path("src")
-        for name in NAMES:
-            os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
-            with open(os.path.join(src, name), "wb") as f:
-                f.write(name.encode())
-        python = self.ws.path("python.zip")
-        with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
-            for name in NAMES:
-                z.write(os.path.join(src, name), name)
-        sevenzip = self.ws.path("7z.zip")
-        subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
-        for n, archive in enumerate((python, sevenzip)):
+        archives = sfxtest.archives_of_other_tools(self.ws.dir, {name: name.encode() for name in NAMES})
+        for n, archive in enumerate(archives):
             with self.subTest(os.path.basename(archive)):
                 out = self.ws.path("every%d" % n)
                 sfx = self.ws.build("every%d.exe" % n, sfxtest.read(archive))
