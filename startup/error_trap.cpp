@@ -32,7 +32,7 @@ void FatalIoError(int code) {
     FatalError(out);
 }
 
-void SilentAbort() { ResumeAtTrap(TRAP_FAILED); }
+void SilentAbort() { ResumeAtTrap(TRAP_CANCELLED); }
 
 bool AskOkCancel(const char* text, bool withIcon) {
     return ShowMessage(text, MB_OKCANCEL | (withIcon ? MB_ICONEXCLAMATION : 0)) == IDOK;

@@ -10,10 +10,15 @@
 #include "startup/sfx_context.h"
 
 enum TrapCode : int {
-    TRAP_ARMED = 0,          // the first return of ARM_ERROR_TRAP
-    TRAP_CANCELLED = 1,      // Cancel at the overwrite question
-    TRAP_FAILED = 2,         // every error, and the user's abort
+    TRAP_ARMED = 0,      // the first return of ARM_ERROR_TRAP
+    TRAP_CANCELLED = 1,  // the user's choice: Cancel at a question, the abort question
+    TRAP_FAILED = 2,     // every error
 };
+
+// The exit status that a run ending with this trap code gives.
+inline int ExitStatusOf(int trapCode) {
+    return trapCode == TRAP_ARMED ? EXIT_COMPLETE : trapCode == TRAP_CANCELLED ? EXIT_CANCELLED : EXIT_FAILED;
+}
 
 // Arms sfx.errorTrap; evaluates to 0 on arming and to the trap code when a
 // fatal error resumes here. The function that uses it must not return while
@@ -25,6 +30,7 @@ enum TrapCode : int {
 [[noreturn]] void FatalError(const char* text);
 [[noreturn]] void FatalHeaderCorrupt();
 [[noreturn]] void FatalIoError(int code);
+// Ends the run as the user chose, with no message.
 [[noreturn]] void SilentAbort();
 bool AskOkCancel(const char* text, bool withIcon);
 

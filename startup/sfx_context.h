@@ -26,6 +26,13 @@ enum : uint32_t {
     SFX_FLAG_UTF8_TEXTS = 0x200000,
 };
 
+// The exit status of both builds.
+enum ExitStatus : int {
+    EXIT_COMPLETE = 0,   // a complete run, or -info
+    EXIT_FAILED = 1,     // any fatal message: a damaged archive, an I/O error, ...
+    EXIT_CANCELLED = 2,  // the user's choice: Cancel, Close, the abort question
+};
+
 // Sizes of the long-lived blocks.
 enum : unsigned {
     // The folders and the program's own path are at most 260 UTF-16 units,
@@ -107,8 +114,8 @@ struct SfxContext {
     bool archiveEncrypted;
     bool overwriteAll;
     bool autoMode;
-    // The native self-extractor's exit status: 0 after "-info" or a complete
-    // run, 1 otherwise. The Windows stub always exits with 0.
+    // The process's exit status (ExitStatus): that of the last run, or of
+    // what ended the program before one.
     int exitStatus;
 
     // Archive input.

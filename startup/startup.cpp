@@ -93,7 +93,7 @@ static bool ShowStartupMessage() {
 
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arguments = arguments;
-    sfx.exitStatus = 1;
+    sfx.exitStatus = EXIT_FAILED;
     RestrictLibrarySearch();
     InitialiseCommonControls();
     sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
@@ -122,36 +122,38 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     GetModulePathUtf8(sfx.selfPath, PATH_BUFFER_SIZE);
     UseLongFileName();
 
-    if (ARM_ERROR_TRAP() != TRAP_ARMED) return 0;
+    int trapped = ARM_ERROR_TRAP();
+    if (trapped != TRAP_ARMED) return ExitStatusOf(trapped);
     if (!sfx.customTitle || !sfx.infoText || !sfx.messageBuffer) FatalHeaderCorrupt();
     InitialiseArchive();
 
     if (!HeadersIntact()) {
         MessageBoxUtf8(nullptr, GetMessageText(MSG_ARCHIVE_DAMAGED), kCaption, MB_OK | MB_ICONERROR);
-        return 0;
+        return EXIT_FAILED;
     }
     if (ContainsInfoOption(arguments)) {
         MessageBoxUtf8(nullptr, sfx.infoText, kCaption, MB_OK);
-        sfx.exitStatus = 0;
-        return 0;
+        return EXIT_COMPLETE;
     }
     if ((sfx.osVersion & 0xFF) < 4) {
         MessageBoxUtf8(nullptr, GetMessageText(MSG_NEEDS_WINDOWS), kCaption, MB_OK);
-        return 0;
+        return EXIT_FAILED;
     }
     if (RecordCompletionMarker() == 0) {
         MessageBoxUtf8(nullptr, GetMessageText(MSG_INCOMPLETE), kCaption, MB_OK | MB_ICONERROR);
-        return 0;
+        return EXIT_FAILED;
     }
     sfx.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
     sfx.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
-    if (!ShowStartupMessage()) return 0;
+    if (!ShowStartupMessage()) return EXIT_CANCELLED;
     sfx.autoMode = HasFlag(SFX_FLAG_AUTO);
     ApplyCommandLine(arguments);
+    // The front end leaves the status of its last run; none is a cancel.
+    sfx.exitStatus = EXIT_CANCELLED;
     RunFrontEnd();
     ReleaseAll();
-    return 0;
+    return sfx.exitStatus;
 }
 
 static void FreeText(char*& block) {

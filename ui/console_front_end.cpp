@@ -121,22 +121,23 @@ void RunFrontEnd() {
     } else {
         AskTargetFolder();
     }
+    sfx.exitStatus = EXIT_FAILED;
     if (!sfx.targetFolder[0]) {
         ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         return;
     }
-    if (!AskPassword()) return;
+    if (!AskPassword()) return;  // the input ended before a password
 
     sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
     BeginConsoleProgress();
     int result = RunExtraction();
     EndConsoleProgress();
+    sfx.exitStatus = ExitStatusOf(result);
     if (result != 0) {
         fprintf(stderr, "%s\n", GetMessageText(MSG_UNZIP_ABORTED));
         return;
     }
     wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNZIPPED_COUNT), sfx.filesUnzipped);
     fprintf(stderr, "%s\n", sfx.messageBuffer);
-    sfx.exitStatus = 0;
 }

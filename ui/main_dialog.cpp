@@ -217,6 +217,7 @@ static void RunUnzipCommand(HWND dialog) {
     }
     SetStatusText(dialog, "");
     if (!AskPassword(dialog)) {
+        sfx.exitStatus = EXIT_CANCELLED;
         EnableWindow(unzipButton, TRUE);
         return;
     }
@@ -227,6 +228,7 @@ static void RunUnzipCommand(HWND dialog) {
     sfx.filesUnzipped = 0;
     RequestAbort(false);
     int result = RunExtraction();
+    sfx.exitStatus = ExitStatusOf(result);
     StopMeterTimer(dialog);
     FinishMeter(dialog);
 

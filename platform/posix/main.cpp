@@ -16,6 +16,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) commandLine += " " + QuoteIfNeeded(argv[i]);
     std::string buffer = commandLine;
     char* arguments = SplitCommandLine(&buffer[0]);
-    SfxMain(nullptr, arguments);
-    return sfx.exitStatus;
+    return SfxMain(nullptr, arguments);
 }

@@ -339,7 +339,7 @@ class OutputPathTest(ExtractionCase):
                     self.assertTrue(err.endswith(result + " unzipped successfully\n"), err)
                     left = dict(left, **{"c.txt": b"new c"})
                 else:
-                    self.assertEqual(code, 1, err)
+                    self.assertEqual(code, 2, err)  # cancelled
                     self.assertTrue(err.endswith("] " + answers.splitlines()[-1] + "\n" + ABORTED), err)
                 self.assertFiles(left)
 

@@ -45,7 +45,7 @@ class InterruptTest(unittest.TestCase):
         code, err = self.run_interrupted(b"y\n")
         self.assertIn("Abort unzip operation?\n[Yes/*No]", err)
         self.assertTrue(err.endswith("Unzip Aborted\n"), err)
-        self.assertEqual(code, 1)
+        self.assertEqual(code, 2)  # cancelled
         self.assertEqual(os.path.getsize(os.path.join(self.out, "1-first.bin")), BIG)
         partial = os.path.getsize(os.path.join(self.out, "2-second.bin"))
         self.assertLess(partial, BIG)

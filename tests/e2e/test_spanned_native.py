@@ -217,7 +217,7 @@ class SpannedTest(unittest.TestCase):
                     self.assertEqual(code, 0, err)
                     self.assertUnzipped()
                 else:
-                    self.assertEqual(code, 1, err)
+                    self.assertEqual(code, 2, err)  # Abort at the prompt: cancelled
                     self.assertTrue(err.endswith("Unzip Aborted\n"), err)
                     self.assertUnzipped(["a.bin"])
                 shutil.rmtree(self.out)

@@ -66,7 +66,7 @@ class StartupTest(unittest.TestCase):
             with self.subTest(options=options, answer=answer):
                 sfx = self.ws.build("message", ARCHIVE, "--message", "Ready to unzip?", *options)
                 code, err = run(sfx, answers=answer)
-                self.assertEqual(code, 0 if goes_on else 1, err)
+                self.assertEqual(code, 0 if goes_on else 2, err)  # a No or Cancel is the user's
                 self.assertTrue(err.startswith(f"{CAPTION}: Ready to unzip?\n"), err)
                 if prompt:
                     self.assertIn(prompt, err)

@@ -32,6 +32,9 @@ ABORT_QUESTION = "Abort unzip operation?"
 UNZIP, CLOSE, INSTRUCTION_TEXT, OVERWRITE_BOX, FOLDER = 1, 2, 101, 102, 106
 UNUSED_BOX, STATUS, METER = 111, 109, 201
 MESSAGE_TEXT = 0xFFFF  # the text of a message box
+# Exit statuses: a complete run; a failed one; the user's cancel (also a
+# dialog closed without a complete run).
+COMPLETE, FAILED, CANCELLED = 0, 1, 2
 
 ARGS = None
 WINE = None
@@ -187,10 +190,10 @@ class DialogTest(unittest.TestCase):
         defaults = [c["id"] for c in dialog.controls if "default" in c["state"]]
         self.assertEqual(defaults, [default])
 
-    def assert_ends(self, program, dialog):
-        """The dialog closes and the program exits with code 0."""
+    def assert_ends(self, program, dialog, status):
+        """The dialog closes and the program exits with `status`."""
         self.step("use", dialog.hwnd, "wait-gone")
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), status)
 
     def shown(self):
         """The texts of the message boxes the program showed, in order."""

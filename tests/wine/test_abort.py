@@ -76,7 +76,7 @@ class AbortTest(sfxdialog.DialogTest):
 
                 big = os.path.join(out, "big.bin")
                 if answers[-1] == "Yes":
-                    self.assert_ends(program, dialog)
+                    self.assert_ends(program, dialog, sfxdialog.CANCELLED)
                     self.assertEqual(sfxtest.read(big), BIG[:written])
                     self.assertFalse(os.path.exists(os.path.join(out, "after.txt")))
                     self.assertEqual(self.statuses()[-1], ABORTED)
@@ -87,7 +87,7 @@ class AbortTest(sfxdialog.DialogTest):
                     # The click on Close was lost: the dialog is still there.
                     self.assert_ready(self.dialog_state(dialog), CLOSE)
                     self.step("mouse-click", "Close")
-                    self.assert_ends(program, dialog)
+                    self.assert_ends(program, dialog, sfxdialog.COMPLETE)
 
     def test_key_well_into_a_run(self):
         sfx = self.ws.build("many.exe", sfxtest.make_zip(MANY))
@@ -112,7 +112,7 @@ class AbortTest(sfxdialog.DialogTest):
         self.assertLess(len(names), len(MANY), "the run ended before the question")
         self.assertLess(answered, ANSWER_SECONDS)
         self.step("freeze", "click", "Yes", "thaw", "use", question.hwnd, "wait-gone")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, sfxdialog.CANCELLED)
         self.assertEqual(self.statuses()[-1], ABORTED)
         # Each file is whole: the question comes between files.
         for name in names:

@@ -14,7 +14,7 @@ import winetest
 
 import sfxdialog
 import sfxtest
-from sfxdialog import (CLOSE, FOLDER, INSTRUCTION, INSTRUCTION_TEXT, MAIN_CAPTION, METER,
+from sfxdialog import (CANCELLED, CLOSE, COMPLETE, FOLDER, INSTRUCTION, INSTRUCTION_TEXT, MAIN_CAPTION, METER,
                        OVERWRITE, OVERWRITE_BOX, STATUS, SUCCESS, ABORTED, UNUSED_BOX, UNZIP,
                        windows_path)
 
@@ -78,7 +78,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                                                   "Unzip", "Run Arcova", "Close", "About", "Help"])
                 self.assert_ready(dialog, UNZIP)
                 self.step("mouse-click", "Close")
-                self.assert_ends(program, dialog)
+                self.assert_ends(program, dialog, CANCELLED)
 
     def test_unzip_then_unzip_again(self):
         expected = sfxdialog.unzipped(self.zip, self.ws.path("by-unzip"))
@@ -111,7 +111,7 @@ class MainDialogTest(sfxdialog.DialogTest):
             self.assertEqual(box.message_text,
                              OVERWRITE % windows_path(os.path.join(out, name)))
             self.assertEqual(box.buttons, ["Yes", "No", "Cancel"])
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, CANCELLED)
         self.assertEqual(self.statuses()[-1], ABORTED)
         now = {name: data for name, (data, _) in sfxdialog.files_under(out).items()}
         self.assertEqual(now, {name: FILES[name] if answer == "Yes" else b"changed"
@@ -130,7 +130,7 @@ class MainDialogTest(sfxdialog.DialogTest):
             self.assertEqual(self.answer("OK").message_text, SUCCESS % len(FILES))
         self.assertEqual(self.shown(), [SUCCESS % len(FILES)] * 2)
         self.step("use", dialog.hwnd, "key", "RETURN")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, COMPLETE)
 
     def meter_text_rows(self, path, paper):
         """The rows of a picture of the Meter's client area that hold text in
@@ -171,7 +171,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                 self.answer("No", "already exists")
                 self.answer("OK", "unzipped")
                 self.step("use", dialog.hwnd, "mouse-click", "Close")
-                self.assert_ends(program, dialog)
+                self.assert_ends(program, dialog, COMPLETE)
         # Dialog, Meter and the Meter's text grow with the resolution.
         for dpi in (144, 192):
             for what, at_96, at_dpi in zip(("dialog width", "dialog height", "meter height", "text rows"),
@@ -187,7 +187,7 @@ class MainDialogTest(sfxdialog.DialogTest):
         self.assertEqual(box.buttons, ["OK"])
         self.assert_ready(self.dialog_state(dialog), CLOSE)
         self.step("mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, CANCELLED)
 
     def test_command_line(self):
         out = self.ws.path("out")
@@ -205,7 +205,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                     program, dialog = self.open_dialog(sfx, *arguments)
                     self.assertEqual(dialog.text_of(FOLDER), windows_path(out))
                     self.step("mouse-click", "Close")
-                    self.assert_ends(program, dialog)
+                    self.assert_ends(program, dialog, CANCELLED)
                     self.assertFalse(os.path.exists(out))
                 else:
                     # No box: a box would wait for an answer, and the
@@ -231,7 +231,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                 self.assertEqual(box.buttons, ["OK"])
                 self.assert_ready(self.dialog_state(dialog), UNZIP)
         self.step("mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, CANCELLED)
 
     def test_browse(self):
         # The shell's folder browser, titled "Unzip to Folder:": Cancel keeps
@@ -256,7 +256,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                     self.answer("OK")
                     self.assertEqual(self.dialog_state(dialog).text_of(FOLDER), "C:\\Setup")
         self.step("use", dialog.hwnd, "mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, CANCELLED)
 
     def test_run_arcova_starts_the_registered_archiver(self):
         archiver = self.ws.path("archiver.exe")
@@ -267,7 +267,7 @@ class MainDialogTest(sfxdialog.DialogTest):
                                             "/d", windows_path(archiver) + " \"%1\"", "/f"), 0)
         program, dialog = self.open_dialog(sfx)
         self.step("mouse-click", "Run Arcova")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, CANCELLED)  # nothing unzipped
         self.assertEqual(sfxdialog.wait_for_file(archiver + ".cmdline").decode(),
                          "%s \"%s\"" % (windows_path(archiver), windows_path(sfx)))
         self.assertEqual(self.shown(), [])

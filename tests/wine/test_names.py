@@ -66,7 +66,7 @@ class NamesTest(sfxdialog.DialogTest):
                 box = self.step("wait", "--caption", sfxdialog.CAPTION, "dump")
                 self.assertEqual(box.message_text, UNSAFE % shown)
                 self.step("click", "OK", "wait-gone")
-                program.wait()
+                self.assertEqual(program.wait(), sfxdialog.FAILED)
                 self.assertEqual({p: data for p, (data, _) in sfxdialog.files_under(out).items()},
                                  {"good.txt": GOOD, "abc.txt": KEPT, "sub/abc.txt": KEPT})
 
@@ -116,7 +116,7 @@ class NamesTest(sfxdialog.DialogTest):
                 box = self.step("wait", "--caption", sfxdialog.CAPTION, "dump")
                 self.assertEqual(box.message_text, UNSAFE % shown)
                 self.step("click", "OK", "wait-gone")
-                program.wait()
+                self.assertEqual(program.wait(), sfxdialog.FAILED)
                 self.assertEqual(self.contents(out), {"good.txt": GOOD})
 
     def test_overwrite_question_names_the_file(self):
@@ -134,7 +134,7 @@ class NamesTest(sfxdialog.DialogTest):
         self.step("click", "Yes", "wait-gone")
         self.answer("OK", "unzipped")
         self.step("use", dialog.hwnd, "mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, sfxdialog.COMPLETE)
         self.assertEqual(self.contents(out), {name: b"new\n"})
 
     def test_long_paths(self):

@@ -28,13 +28,13 @@ class PasswordTest(sfxdialog.DialogTest):
         archive = sfxdialog.info_zip(source, self.ws.path("secret.zip"), "-P", "open sesame")
         sfx = self.ws.build("secret.exe", sfxtest.read(archive))
         expected = sfxdialog.unzipped(archive, self.ws.path("by-unzip"), "-P", "open sesame")
-        cases = [  # typed password (None: none), button, message box shown, how it ends
-            ("open sesame", "OK", SUCCESS % len(FILES), "unzipped"),
-            ("open sesamE", "OK", "Incorrect password specified", "aborted"),
-            (None, "Cancel", None, "ready"),
-            ("", "OK", None, "still asking"),
+        cases = [  # typed password (None: none), button, message box shown, how it ends, exit status
+            ("open sesame", "OK", SUCCESS % len(FILES), "unzipped", sfxdialog.COMPLETE),
+            ("open sesamE", "OK", "Incorrect password specified", "aborted", sfxdialog.FAILED),
+            (None, "Cancel", None, "ready", sfxdialog.CANCELLED),
+            ("", "OK", None, "still asking", sfxdialog.CANCELLED),
         ]
-        for n, (password, button, message, end) in enumerate(cases):
+        for n, (password, button, message, end, status) in enumerate(cases):
             with self.subTest(password=password, button=button):
                 out = self.ws.path("out%d" % n)
                 program, dialog = self.open_dialog(sfx, folder=out)
@@ -63,7 +63,7 @@ class PasswordTest(sfxdialog.DialogTest):
                     self.step("use", dialog.hwnd, "mouse-click", "Close")
                 else:
                     self.assertEqual(sfxdialog.files_under(out), {})
-                self.assert_ends(program, dialog)
+                self.assert_ends(program, dialog, status)
                 self.assertEqual(self.shown(), [message] if message else [])
                 self.assertEqual(self.statuses()[-1:] == [ABORTED], end == "aborted")
 

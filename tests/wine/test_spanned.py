@@ -115,7 +115,8 @@ class SpannedSetTest(sfxdialog.DialogTest):
                     self.assertEqual(self.answer("OK").message_text, SUCCESS % len(files))
                     self.assertEqual(sfxdialog.files_under(out), expected)
                     self.step("use", dialog.hwnd, "mouse-click", "Close")
-                self.assert_ends(program, dialog)
+                # Abort or Cancel at a disk prompt is the user's choice.
+                self.assert_ends(program, dialog, sfxdialog.COMPLETE if end == "unzipped" else sfxdialog.CANCELLED)
                 if end == "aborted":
                     self.assertEqual(self.statuses()[-1], ABORTED)
                 self.assertEqual(self.shown()[:len(prompts)], [p[0] for p in prompts])
@@ -195,7 +196,7 @@ class SpannedSetTest(sfxdialog.DialogTest):
         self.assertIn("hidden", after.control(METER)["state"])
         self.assertIn("hidden", after.control(sfxdialog.STATUS)["state"])
         self.step("mouse-click", "Close")
-        self.assert_ends(program, dialog)
+        self.assert_ends(program, dialog, sfxdialog.COMPLETE)
 
     def test_run_arcova_hands_over_the_archive(self):
         # The full archiver opens the .ZIP volume of a set of .ZIP volumes,
@@ -217,7 +218,7 @@ class SpannedSetTest(sfxdialog.DialogTest):
                 self.put_in(os.path.join(disks, "disk1"))
                 program, dialog = self.open_dialog(SETUP)
                 self.step("mouse-click", "Run Arcova")
-                self.assert_ends(program, dialog)
+                self.assert_ends(program, dialog, sfxdialog.CANCELLED)  # nothing unzipped
                 command = sfxdialog.wait_for_file(archiver + ".cmdline").decode()
                 os.remove(archiver + ".cmdline")
                 self.assertEqual(command, "%s \"%s\"" % (windows_path(archiver), handed_over))

@@ -12,6 +12,7 @@ import winetest
 from winetest import CAPTION
 
 FOLDER_BOX = 106  # the main dialog's Unzip-to-folder box
+COMPLETE, FAILED, CANCELLED = 0, 1, 2  # exit statuses
 
 ARGS = None
 WINE = None
@@ -70,7 +71,8 @@ class StartupBoxesTest(unittest.TestCase):
                 if dialog_follows:
                     WINE.drive("wait", "--caption", CAPTION + " - message.exe", "click", "Close",
                                "wait-gone")
-                self.assertEqual(program.wait(), 0)
+                # A No, a Cancel, or Close before any run: the user's choice.
+                self.assertEqual(program.wait(), CANCELLED)
 
     def test_texts_in_any_language(self):
         # Texts beyond the ANSI code page are stored in UTF-8 and shown as
@@ -84,7 +86,7 @@ class StartupBoxesTest(unittest.TestCase):
         dialog = WINE.drive("wait", "--caption", title, "dump")
         self.assertEqual(dialog.control(FOLDER_BOX)["text"], folder)
         WINE.drive("use", dialog.hwnd, "click", "Close", "wait-gone")
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), CANCELLED)
 
     def test_damaged_files_are_refused(self):
         good = sfxtest.read(self.ws.build("good.exe", ARCHIVE, "--info", "intact"))
@@ -118,7 +120,7 @@ class StartupBoxesTest(unittest.TestCase):
                 box = WINE.answer("OK")
                 self.assertEqual(box.message_text, message or "intact")
                 self.assertEqual(box.buttons, ["OK"])
-                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.wait(), FAILED if message else COMPLETE)
 
     @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
                          "osslsigncode and openssl sign the test file")
@@ -147,7 +149,7 @@ class StartupBoxesTest(unittest.TestCase):
                 program = self.start(path, "-info")
                 box = WINE.answer("OK")
                 self.assertEqual(box.message_text, message)
-                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.wait(), COMPLETE if message == "intact" else FAILED)
 
         # The signed file also unzips, unattended, with no box at all.
         out = self.ws.path("signed-out")
