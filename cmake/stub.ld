@@ -12,6 +12,8 @@
  *
  * The linker finds the resource directory by the name of the section that
  * holds it, at its start; the import directory follows an eight-byte mark.
+ * The import tables have no lookup tables: each descriptor's address table
+ * also names its functions, as loaders since the first ones accept.
  * tools/finish_stub.py gives the sections their usual names and both
  * directories their places and sizes, and cuts trailing zeros.
  */
@@ -29,7 +31,8 @@ SECTIONS
     LONG(0x6f706d49); LONG(0x3a737472);  /* "Imports:" */
     KEEP(SORT(*)(.idata$2)) KEEP(SORT(*)(.idata$3))
     LONG(0); LONG(0); LONG(0); LONG(0); LONG(0);  /* the end of the import list */
-    KEEP(SORT(*)(.idata$4))
+    /* No import lookup tables (.idata$4, discarded below): the loader reads
+       the names from the address table itself, which it then overwrites. */
     __IAT_start__ = .;
     KEEP(SORT(*)(.idata$5))
     __IAT_end__ = .;
@@ -42,7 +45,7 @@ SECTIONS
   }
   /DISCARD/ :
   {
-    *(.reloc) *(.eh_frame*) *(.pdata*) *(.debug*) *(.zdebug*) *(.stab*)
+    *(.idata$4) *(.reloc) *(.eh_frame*) *(.pdata*) *(.debug*) *(.zdebug*) *(.stab*)
     *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
   }
 }

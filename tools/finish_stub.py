@@ -135,8 +135,16 @@ def fix_directories(out, opt, sections):
     if mark < 0 or body.find(IMPORTS_MARK, mark + 1) >= 0 or mark % 4:
         fail("the import tables' mark is missing or found twice")
     out[section[4] + mark:section[4] + mark + 8] = bytes(8)
-    struct.pack_into("<II", out, opt + DATA_DIRECTORIES + 1 * 8,
-                     section[2] + mark + 8, import_directory_size(out, section[4] + mark + 8))
+    descriptors = section[4] + mark + 8
+    size = import_directory_size(out, descriptors)
+    struct.pack_into("<II", out, opt + DATA_DIRECTORIES + 1 * 8, section[2] + mark + 8, size)
+    # Without lookup tables (see cmake/stub.ld) each descriptor's first
+    # field is 0, which sends the loader to the address table for the names.
+    for at in range(descriptors, descriptors + size - 20, 20):
+        first_thunk, = struct.unpack_from("<I", out, at + 16)
+        if not first_thunk:
+            fail("an import descriptor without an address table")
+        struct.pack_into("<I", out, at, 0)
 
 
 def finish(data):
