@@ -18,15 +18,19 @@ INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file a
 RECORD_MAGIC = b"QVL\x01sfx\x02"
 
 
+SOURCE_TIME = 1589544000  # 2020-05-15, an even second: DOS times keep no odd ones
+
+
 def archives_of_other_tools(folder, files):
     """Python's zipfile and 7-Zip each zip the same tree of {name: bytes},
-    written under folder/src; returns the paths of their two archives (both
-    mark non-ASCII names as UTF-8)."""
+    written under folder/src, the n-th file dated SOURCE_TIME + 2n; returns
+    the paths of their two archives (both mark non-ASCII names as UTF-8)."""
     src = os.path.join(folder, "src")
-    for name, data in files.items():
+    for n, (name, data) in enumerate(files.items()):
         os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
         with open(os.path.join(src, name), "wb") as f:
             f.write(data)
+        os.utime(os.path.join(src, name), (SOURCE_TIME + 2 * n, SOURCE_TIME + 2 * n))
     python = os.path.join(folder, "python.zip")
     with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
         for name in files:

@@ -61,6 +61,9 @@ class NamesTest(unittest.TestCase):
             with self.subTest(os.path.basename(archive)):
                 code, err, files = self.extract(sfxtest.read(archive))
                 self.assertEqual(code, 0, err)
+                for n, name in enumerate(NAMES):  # each file keeps its time
+                    self.assertEqual(os.stat(os.path.join(self.ws.path("out"), name)).st_mtime,
+                                     sfxtest.SOURCE_TIME + 2 * n, name)
                 self.assertEqual(files, self.expected(NAMES))
                 self.assertIn("7 file(s) unzipped successfully", err)
 

@@ -80,7 +80,10 @@ class NamesTest(sfxdialog.DialogTest):
                 out = self.ws.path("every%d" % n)
                 sfx = self.ws.build("every%d.exe" % n, sfxtest.read(archive))
                 self.assertEqual(self.start(sfx, "/auto", windows_path(out)).wait(), 0)
-                self.assertEqual(self.contents(out), {name: name.encode() for name in NAMES})
+                # Each file with its contents and its time.
+                self.assertEqual(sfxdialog.files_under(out),
+                                 {name: (name.encode(), sfxtest.SOURCE_TIME + 2 * k)
+                                  for k, name in enumerate(NAMES)})
 
     def test_how_a_name_is_read(self):
         cjk = "日本語.txt"
