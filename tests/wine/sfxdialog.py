@@ -205,4 +205,18 @@ class DialogTest(unittest.TestCase):
         return [text for text, control, _ in winetest.read_watch_log(self.log) if control == STATUS]
 
     def screenshot(self, name, rect=None):
-        return WINE.screenshot(os.path.join(ARGS.screenshots, name), rect)
+        """A screenshot once the screen has settled: the display shows what
+        a program draws a moment after it draws it, so a window that has
+        just opened may be half painted. Two pictures in a row alike (or 3 s
+        gone) end the wait; returns the path of the last."""
+        path = os.path.join(ARGS.screenshots, name)
+        deadline = time.monotonic() + 3
+        previous = None
+        while True:
+            WINE.screenshot(path, rect)
+            with open(path, "rb") as f:
+                picture = f.read()
+            if picture == previous or time.monotonic() > deadline:
+                return path
+            previous = picture
+            time.sleep(0.05)
