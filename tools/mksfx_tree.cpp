@@ -32,7 +32,7 @@
 namespace {
 
 enum : uint32_t {
-    MAX_ENTRIES = 0xFFFF,
+    MAX_ENTRIES = 0xFFFE,           // 0xFFFF in the end record stands for "see the ZIP64 record"
     MAX_NAME_LENGTH = 0xFFFF,
     MADE_BY_DOS_20 = 20,            // host 0 (MS-DOS, FAT), version 2.0
     NEEDS_STORED = 10,
@@ -130,8 +130,8 @@ struct Walk {
                                          " bytes long; at most 65535 fit");
         items.push_back(std::move(item));
         if (items.size() > MAX_ENTRIES)
-            Refuse(Shown(items.back().path), "more than 65535 entries, which an archive without ZIP64 cannot "
-                                             "hold (the self-extractor reads no ZIP64)");
+            Refuse(Shown(items.back().path), "more than 65534 entries; 65535 and more need ZIP64, which the "
+                                             "self-extractor does not read");
     }
 
     // `name` is the entry name without the '/' of a folder, empty for a
@@ -230,34 +230,36 @@ void SortAndMerge(std::vector<Item>& items) {
     items = std::move(kept);
 }
 
-// Reads a whole file, nothing more than 4 GiB - 1.
+// Reads a whole file, nothing more than 4 GiB - 1. The buffer starts one
+// byte larger than the size the walk saw, so that the end shows without a
+// second buffer, and keeps no spare room afterwards.
 Bytes ReadWhole(const std::string& path, uint64_t expected) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) Refuse(Shown(path), std::string("cannot open: ") + std::strerror(errno));
-    Bytes data;
-    data.reserve((size_t)expected);
-    size_t piece = 1 << 20;
+    Bytes data((size_t)expected + 1);
+    size_t got = 0;
     for (;;) {
-        size_t at = data.size();
-        data.resize(at + piece);
-        ssize_t n = read(fd, data.data() + at, piece);
-        if (n < 0 && errno == EINTR) {
-            data.resize(at);
-            continue;
+        if (got == data.size()) {
+            if (got >= 0xFFFFFFFFu) {
+                close(fd);
+                Refuse(Shown(path), "grew beyond 4 GiB while it was read");
+            }
+            data.resize(got + (1 << 20));
         }
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int error = errno;
             close(fd);
             Refuse(Shown(path), std::string("cannot read: ") + std::strerror(error));
         }
-        data.resize(at + (size_t)n);
         if (n == 0) break;
-        if (data.size() >= 0xFFFFFFFFu) {
-            close(fd);
-            Refuse(Shown(path), "grew beyond 4 GiB while it was read");
-        }
+        got += (size_t)n;
     }
     close(fd);
+    if (got >= 0xFFFFFFFFu) Refuse(Shown(path), "grew beyond 4 GiB while it was read");
+    data.resize(got);
+    data.shrink_to_fit();
     return data;
 }
 
