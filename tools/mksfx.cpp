@@ -133,7 +133,7 @@ const char USAGE[] =
     "local time. With SOURCE_DATE_EPOCH set (seconds since 1970), times are\n"
     "taken in UTC and none is later than it. Names go in as UTF-8; names that\n"
     "Windows cannot hold, symbolic links, devices, sockets and FIFOs are\n"
-    "refused, and so are more than 65535 entries or an archive over 4 GiB.\n";
+    "refused, and so are 65535 entries or more and an archive over 4 GiB.\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
     std::cerr << "mksfx: " << why << "\n\n" << USAGE;
