@@ -53,10 +53,12 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
 # The builder of self-extractors.
-add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp startup/header_check.cpp decode/crc32.cpp
+add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp startup/header_check.cpp decode/crc32.cpp
   archive/entry_name.cpp startup/unicode_text.cpp platform/posix/codepage.cpp)
-target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
+find_package(Threads REQUIRED)
+target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} Threads::Threads)
 
 enable_testing()
 add_subdirectory(tests)

@@ -3,6 +3,7 @@ damaging them on purpose, and reading their headers."""
 
 import io
 import os
+import random
 import struct
 import subprocess
 import tempfile
@@ -38,6 +39,32 @@ def archives_of_other_tools(folder, files):
     sevenzip = os.path.join(folder, "7z.zip")
     subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", sevenzip, "."], cwd=src, check=True)
     return python, sevenzip
+
+
+def sample_tree(root):
+    """A folder of what packing a tree meets: names in other scripts, an
+    empty folder, an empty file, a file of exactly 2048 bytes, 1 MiB that
+    does not compress and 1 MiB that does, the n-th file dated
+    SOURCE_TIME + 2n. Returns {relative path: bytes} of its files; the empty
+    folder is empty/folder."""
+    noise = random.Random(2048)
+    files = {
+        "Résumé/naïve café.txt": "Zusammenfassung für alle\n".encode() * 3,
+        "日本語/テスト.txt": "テストの内容\n".encode(),
+        "zero.bin": b"",
+        "exact-2048.bin": noise.randbytes(2048),
+        "noise.bin": noise.randbytes(1 << 20),
+        "text/lines.txt": b"".join(b"line %7d of a file that compresses well\n" % n
+                                   for n in range(30000))[:1 << 20],
+    }
+    os.makedirs(os.path.join(root, "empty", "folder"))
+    for n, (name, data) in enumerate(files.items()):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (SOURCE_TIME + 2 * n, SOURCE_TIME + 2 * n))
+    return files
 
 
 def make_zip(files, method=zipfile.ZIP_DEFLATED):

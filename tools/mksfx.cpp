@@ -1,4 +1,5 @@
-// mksfx: builds a self-extractor from a stub and a ZIP archive.
+// mksfx: builds a self-extractor from a stub and a ZIP archive, or from
+// files and folders, which it packs into one first (tools/mksfx_tree.h).
 //
 // The output is the stub, then the payload (the configuration block followed
 // by the archive), with the stub record inside the stub's data filled in:
@@ -39,6 +40,8 @@
 // SFX_FLAG_SPANNED (and SFX_FLAG_EXE_VOLUMES) set and an EOCD offset of 0:
 // the stub checks no end record on a spanned set and stops walking at the
 // first central directory header.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +59,7 @@
 #include "tools/mksfx_layout.h"
 #include "tools/mksfx_pe.h"
 #include "tools/mksfx_span.h"
+#include "tools/mksfx_tree.h"
 #include "tools/mksfx_zip.h"
 
 namespace fs = std::filesystem;
@@ -68,18 +72,26 @@ const uint32_t COMPLETION_MARKER = 0xFFFF;
 struct Options {
     std::string stubPath;
     std::string outputPath;
-    std::string archivePath;
+    std::vector<std::string> inputs;
+    std::string archivePath;  // set when the only input is a ZIP archive
     std::string folder, message, title, info;
     uint32_t flags = 0;
     bool storeCrc = true;
     uint64_t spanBytes = 0;   // 0: one self-extractor, no spanned set
     bool exeVolumes = false;
+    bool fast = false;          // libdeflate level 1 instead of 12
+    bool followLinks = false;
 };
 
 const char USAGE[] =
-    "usage: mksfx [options] -o OUTPUT ARCHIVE.zip\n"
+    "usage: mksfx [options] -o OUTPUT PATH...\n"
+    "       mksfx [options] -o OUTPUT ARCHIVE.zip\n"
     "\n"
-    "Builds a self-extractor: the stub, then the configuration and ARCHIVE.zip.\n"
+    "Builds a self-extractor: the stub, then the configuration and a ZIP archive.\n"
+    "Each PATH is a folder (its contents go in, named relative to it) or a file\n"
+    "(it goes in under its own name); they are packed into a new archive, the\n"
+    "same bytes for the same files whatever the order of the folders or the\n"
+    "umask. A single ARCHIVE.zip goes in as it is.\n"
     "\n"
     "  -o OUTPUT        the self-extractor to write (replaced atomically)\n"
     "  --stub PATH      the stub to build on (default: sfxstub.exe beside mksfx,\n"
@@ -107,11 +119,21 @@ const char USAGE[] =
     "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
     "                   is the self-extractor itself (stub, configuration, then\n"
     "                   the spanning signature and the archive's first bytes)\n"
+    "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
+    "                   as it can (level 12)\n"
+    "  --follow-links   take the targets of symbolic links; without it a link\n"
+    "                   is refused\n"
     "  --help           show this text\n"
     "\n"
     "An archive whose local headers lack their sizes (data descriptors), or\n"
     "with bytes in front of its first entry, is rewritten from its central\n"
-    "directory into the form the self-extractor reads; a note says what changed.\n";
+    "directory into the form the self-extractor reads; a note says what changed.\n"
+    "\n"
+    "Packed files and folders keep their modification times as DOS times, in\n"
+    "local time. With SOURCE_DATE_EPOCH set (seconds since 1970), times are\n"
+    "taken in UTC and none is later than it. Names go in as UTF-8; names that\n"
+    "Windows cannot hold, symbolic links, devices, sockets and FIFOs are\n"
+    "refused, and so are 65535 entries or more and an archive over 4 GiB.\n";
 
 [[noreturn]] void UsageError(const std::string& why) {
     std::cerr << "mksfx: " << why << "\n\n" << USAGE;
@@ -164,18 +186,20 @@ Options ParseOptions(int argc, char** argv) {
             o.spanBytes = ParseByteCount(argv[++i]);
         } else if (arg == "--exe-volumes") {
             o.exeVolumes = true;
+        } else if (arg == "--fast") {
+            o.fast = true;
+        } else if (arg == "--follow-links") {
+            o.followLinks = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
             std::exit(0);
         } else if (arg.size() > 1 && arg[0] == '-') {
             UsageError("unknown option " + arg);
-        } else if (o.archivePath.empty()) {
-            o.archivePath = arg;
         } else {
-            UsageError("more than one archive given");
+            o.inputs.push_back(arg);
         }
     }
-    if (o.archivePath.empty()) UsageError("no archive given");
+    if (o.inputs.empty()) UsageError("no files, folders or archive given");
     if (o.outputPath.empty()) UsageError("no output given (-o OUTPUT)");
     if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
     if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())
@@ -337,18 +361,47 @@ struct Inputs {
     uint32_t flags;
 };
 
+// A single input whose name ends in ".zip" and that is no folder is an
+// archive to use as it is.
+bool IsArchiveInput(const std::vector<std::string>& inputs) {
+    if (inputs.size() != 1) return false;
+    const std::string& path = inputs[0];
+    if (path.size() < 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    struct stat info;
+    return ending == ".zip" && !(stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+Bytes PackInputs(const Options& o) {
+    TreeOptions tree;
+    tree.paths = o.inputs;
+    tree.followLinks = o.followLinks;
+    tree.level = o.fast ? 1 : 12;
+    // An output left by an earlier build inside a folder that goes in stays out.
+    struct stat info;
+    if (stat(o.outputPath.c_str(), &info) == 0) {
+        tree.skipKnown = true;
+        tree.skipDevice = info.st_dev;
+        tree.skipInode = info.st_ino;
+    }
+    return BuildTreeArchive(tree);
+}
+
 Inputs ReadInputs(const Options& o) {
     Inputs in;
     in.stub = ReadFile(o.stubPath, "stub");
-    in.zip = ReadFile(o.archivePath, "archive");
+    in.zip = o.archivePath.empty() ? PackInputs(o) : ReadFile(o.archivePath, "archive");
     try {
         in.archive = ReadZipArchive(in.zip);
     } catch (const BuildError& e) {
+        if (o.archivePath.empty()) throw BuildError(std::string("internal error: the packed archive: ") + e.what());
         throw BuildError(o.archivePath + ": " + e.what());
     }
     if (in.archive.totalSize > UINT32_MAX)
-        throw BuildError(o.archivePath + ": the entries add up to more than 4 GiB, which the self-extractor's "
-                                         "progress count cannot hold");
+        throw BuildError((o.archivePath.empty() ? o.inputs.front() : o.archivePath) +
+                         ": the entries add up to more than 4 GiB, which the self-extractor's progress count "
+                         "cannot hold");
     in.record = FindRecord(in.stub);
     in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
     in.config = BuildConfigBlock(o, &in.flags);
@@ -423,6 +476,7 @@ void BuildSpannedSet(const Options& o, const Inputs& in) {
 
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
+    if (IsArchiveInput(o.inputs)) o.archivePath = o.inputs[0];
     if (o.stubPath.empty()) o.stubPath = DefaultStubPath(argv[0]);
     BuildCrcTable();
     try {

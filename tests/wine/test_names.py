@@ -10,6 +10,7 @@ not is refused."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -156,6 +157,21 @@ class NamesTest(sfxdialog.DialogTest):
                 self.assertEqual(self.start(sfx, "/auto", given).wait(), 0)
                 self.assertEqual(self.contents(out), {LONG_PATH: data, LONG_FOLDER + "/stored.bin": data})
                 self.assertTrue(os.path.isdir(os.path.join(out, LONG_FOLDER, "empty")))
+
+    def test_folder_packed_by_mksfx(self):
+        # mksfx packs the folder itself; every file lands with its bytes and
+        # its time, and the empty folder is made.
+        src = self.ws.path("tree")
+        files = sfxtest.sample_tree(src)
+        sfx = self.ws.path("tree.exe")
+        subprocess.run([self.ws.mksfx, "--stub", self.ws.stub, "-o", sfx, src], check=True, capture_output=True)
+        out = self.ws.path("tree-out")
+        self.assertEqual(self.start(sfx, "/auto", windows_path(out)).wait(), 0)
+        got = sfxdialog.files_under(out)
+        self.assertEqual({name: data for name, (data, _) in got.items()}, files)
+        for name, (_, when) in got.items():
+            self.assertLessEqual(abs(when - int(os.stat(os.path.join(src, name)).st_mtime)), 2, name)
+        self.assertTrue(os.path.isdir(os.path.join(out, "empty", "folder")))
 
     def test_folder_below_dev(self):
         # Z:\dev exists, but a search of Z:\ does not list it under Wine.

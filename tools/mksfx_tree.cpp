@@ -1,0 +1,412 @@
+// Files and folders into a ZIP archive.
+//
+// The walk gathers every entry with its name, then the names are sorted and
+// checked; the files are read and compressed by a pool of threads, each
+// taking the next file from a shared counter, and the results are put
+// together in the sorted order, so that scheduling never shows in the
+// output. Nothing of the build machine goes in: no owner, no permission
+// bits, no extra fields, and times as DOS times only.
+#include "tools/mksfx_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <libdeflate.h>
+
+#include "archive/entry_name.h"
+#include "decode/crc32.h"
+#include "tools/mksfx_zip_format.h"
+
+namespace {
+
+enum : uint32_t {
+    MAX_ENTRIES = 0xFFFE,           // 0xFFFF in the end record stands for "see the ZIP64 record"
+    MAX_NAME_LENGTH = 0xFFFF,
+    MADE_BY_DOS_20 = 20,            // host 0 (MS-DOS, FAT), version 2.0
+    NEEDS_STORED = 10,
+    NEEDS_DEFLATED = 20,            // also for folders
+    DOS_DIRECTORY = 0x10,
+    FIRST_DOS_DATE = (0 << 9) | (1 << 5) | 1,   // 1980-01-01
+    LAST_DOS_DATE = (127 << 9) | (12 << 5) | 31, // 2107-12-31
+    LAST_DOS_TIME = (23 << 11) | (59 << 5) | 29, // 23:59:58
+};
+
+struct Item {
+    std::string name;   // as stored: '/' between components, and behind a folder's
+    std::string path;   // where it lies
+    bool folder = false;
+    int64_t mtime = 0;
+    uint64_t size = 0;
+};
+
+// What a file becomes: its data as stored (deflated or not), with CRC and size.
+struct Packed {
+    Bytes data;
+    uint32_t crc = 0, size = 0;
+    bool deflated = false;
+    std::string error;  // set when the file could not be read
+};
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) { throw BuildError(path + ": " + why); }
+
+// A path as messages show it: control characters spelled \xNN, and every
+// byte above 0x7F too when the path is not UTF-8.
+std::string Shown(const std::string& path) {
+    bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());
+    std::string out;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || (!utf8 && c > 0x7F)) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Device names Windows keeps in every folder, whatever the extension.
+bool IsDeviceName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (base == device) return true;
+    std::string stem = base.substr(0, 3), digit = base.size() > 3 ? base.substr(3) : "";
+    bool number = (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+                  digit == "\xC2\xB2" || digit == "\xC2\xB3";
+    return (stem == "COM" || stem == "LPT") && number;
+}
+
+// Why the self-extractor would refuse a name component, or "" when it takes it.
+std::string NameProblem(const std::string& name) {
+    if (!IsStrictUtf8((const BYTE*)name.data(), (unsigned)name.size())) return "the name is not valid UTF-8";
+    for (unsigned char c : name) {
+        if (c < 0x20) return "the name holds a control character, which Windows does not allow in names";
+        if (std::strchr("<>:\"|?*", c))
+            return std::string("the name holds '") + (char)c + "', which Windows does not allow in names";
+        if (c == '\\') return "the name holds '\\', which the self-extractor takes for a folder separator";
+    }
+    if (name.find_first_not_of(". ") == std::string::npos)
+        return "the name is only dots and blanks, which Windows shortens to another name";
+    if (IsDeviceName(name)) return "the name is that of a Windows device";
+    return "";
+}
+
+struct Walk {
+    const TreeOptions& options;
+    std::vector<Item> items;
+    std::vector<std::pair<dev_t, ino_t>> open;   // the folders being walked, against link loops
+    uint64_t total = 0;
+
+    struct stat Stat(const std::string& path) {
+        struct stat info;
+        int r = options.followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+        if (r != 0) Refuse(Shown(path), std::strerror(errno));
+        return info;
+    }
+
+    void Add(Item item) {
+        if (item.name.size() > MAX_NAME_LENGTH)
+            Refuse(Shown(item.path), "the name in the archive is " + std::to_string(item.name.size()) +
+                                         " bytes long; at most 65535 fit");
+        items.push_back(std::move(item));
+        if (items.size() > MAX_ENTRIES)
+            Refuse(Shown(items.back().path), "more than 65534 entries; 65535 and more need ZIP64, which the "
+                                             "self-extractor does not read");
+    }
+
+    // `name` is the entry name without the '/' of a folder, empty for a
+    // folder given as an input (its contents go in, not the folder).
+    void Visit(const std::string& path, const std::string& name) {
+        struct stat info = Stat(path);
+        if (S_ISLNK(info.st_mode)) Refuse(Shown(path), "is a symbolic link (--follow-links takes its target)");
+        if (S_ISREG(info.st_mode)) {
+            if (options.skipKnown && info.st_dev == options.skipDevice && info.st_ino == options.skipInode) return;
+            if ((uint64_t)info.st_size >= 0xFFFFFFFFu)
+                Refuse(Shown(path), "larger than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
+            total += (uint64_t)info.st_size;
+            if (total > 0xFFFFFFFFu)
+                Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
+                                    "count cannot hold");
+            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size};
+            Add(std::move(item));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            const char* what = S_ISFIFO(info.st_mode) ? "a FIFO (named pipe)"
+                               : S_ISSOCK(info.st_mode) ? "a socket"
+                               : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                               : "neither a file nor a folder";
+            Refuse(Shown(path), std::string("is ") + what + "; only files and folders can go in");
+        }
+        std::pair<dev_t, ino_t> self{info.st_dev, info.st_ino};
+        if (std::find(open.begin(), open.end(), self) != open.end())
+            Refuse(Shown(path), "a link leads back to a folder that holds it");
+        if (!name.empty()) Add(Item{name + "/", path, true, (int64_t)info.st_mtime, 0});
+
+        std::vector<std::string> children;
+        DIR* dir = opendir(path.c_str());
+        if (!dir) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(errno));
+        errno = 0;
+        while (dirent* d = readdir(dir)) {
+            if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) children.push_back(d->d_name);
+            errno = 0;
+        }
+        int error = errno;
+        closedir(dir);
+        if (error) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(error));
+        std::sort(children.begin(), children.end());
+
+        open.push_back(self);
+        for (const std::string& child : children) {
+            std::string childPath = Join(path, child);
+            std::string problem = NameProblem(child);
+            if (!problem.empty()) Refuse(Shown(childPath), problem);
+            Visit(childPath, name.empty() ? child : name + "/" + child);
+        }
+        open.pop_back();
+    }
+
+    void Input(const std::string& path) {
+        struct stat info = Stat(path);
+        if (S_ISDIR(info.st_mode)) {
+            Visit(path, "");
+            return;
+        }
+        // A file goes in under its own name.
+        std::string trimmed = path;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        std::string base = trimmed.substr(trimmed.find_last_of('/') + 1);
+        std::string problem = NameProblem(base);
+        if (!problem.empty()) Refuse(Shown(path), problem);
+        Visit(path, base);
+    }
+};
+
+// The entries in their fixed order; two inputs that give one name are
+// refused, unless both give a folder.
+void SortAndMerge(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    std::vector<Item> kept;
+    for (Item& item : items) {
+        if (!kept.empty() && kept.back().name == item.name) {
+            if (item.folder) continue;
+            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which " +
+                                         Shown(kept.back().path) + " gives too");
+        }
+        kept.push_back(std::move(item));
+    }
+    // A file and a folder of one name ("a" and "a/") sort apart.
+    std::vector<const Item*> folders;
+    for (const Item& item : kept)
+        if (item.folder) folders.push_back(&item);
+    for (const Item& item : kept) {
+        if (item.folder) continue;
+        auto at = std::lower_bound(folders.begin(), folders.end(), item.name + "/",
+                                   [](const Item* f, const std::string& n) { return f->name < n; });
+        if (at != folders.end() && (*at)->name == item.name + "/")
+            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which the folder " +
+                                         Shown((*at)->path) + " gives too");
+    }
+    items = std::move(kept);
+}
+
+// Reads a whole file, nothing more than 4 GiB - 1. The buffer starts one
+// byte larger than the size the walk saw, so that the end shows without a
+// second buffer, and keeps no spare room afterwards.
+Bytes ReadWhole(const std::string& path, uint64_t expected) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) Refuse(Shown(path), std::string("cannot open: ") + std::strerror(errno));
+    Bytes data((size_t)expected + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (got >= 0xFFFFFFFFu) {
+                close(fd);
+                Refuse(Shown(path), "grew beyond 4 GiB while it was read");
+            }
+            data.resize(got + (1 << 20));
+        }
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            Refuse(Shown(path), std::string("cannot read: ") + std::strerror(error));
+        }
+        if (n == 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got >= 0xFFFFFFFFu) Refuse(Shown(path), "grew beyond 4 GiB while it was read");
+    data.resize(got);
+    data.shrink_to_fit();
+    return data;
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+Packed Pack(const Item& item, libdeflate_compressor* compressor) {
+    Packed p;
+    Bytes data = ReadWhole(item.path, item.size);
+    p.size = (uint32_t)data.size();
+    p.crc = ~UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
+    if (!data.empty()) {
+        Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
+        size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+        if (n != 0 && n < data.size()) {
+            out.resize(n);
+            out.shrink_to_fit();
+            p.data = std::move(out);
+            p.deflated = true;
+            return p;
+        }
+    }
+    p.data = std::move(data);
+    return p;
+}
+
+// Every file packed, on up to one thread per processor. The first failure
+// in entry order is the one reported, whichever thread met it first.
+std::vector<Packed> PackAll(const std::vector<Item>& items, int level) {
+    std::vector<Packed> packed(items.size());
+    std::vector<size_t> files;
+    for (size_t i = 0; i < items.size(); i++)
+        if (!items[i].folder) files.push_back(i);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+        for (size_t k; !failed && (k = next++) < files.size();) {
+            size_t i = files[k];
+            try {
+                if (!compressor) throw BuildError("out of memory");
+                packed[i] = Pack(items[i], compressor.get());
+            } catch (const std::exception& e) {
+                packed[i].error = e.what();
+                failed = true;
+            }
+        }
+    };
+    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, std::max<size_t>(files.size(), 1));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; t++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (const Packed& p : packed)
+        if (!p.error.empty()) throw BuildError(p.error);
+    return packed;
+}
+
+// SOURCE_DATE_EPOCH, when set: a decimal count of seconds since 1970.
+bool SourceDateEpoch(int64_t* seconds) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text) return false;
+    std::string s = text;
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+        throw BuildError("SOURCE_DATE_EPOCH: '" + Shown(s) + "' is not a decimal count of seconds");
+    *seconds = std::stoll(s);
+    return true;
+}
+
+// DOS date (high half) and time (low half); the range of DOS dates bounds it.
+uint32_t DosDateTime(int64_t seconds, bool utc) {
+    time_t t = (time_t)seconds;
+    struct tm tm;
+    if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return FIRST_DOS_DATE << 16;
+    if (tm.tm_year < 80) return FIRST_DOS_DATE << 16;
+    if (tm.tm_year > 207) return (uint32_t)LAST_DOS_DATE << 16 | LAST_DOS_TIME;
+    uint32_t date = (uint32_t)(tm.tm_year - 80) << 9 | (uint32_t)(tm.tm_mon + 1) << 5 | (uint32_t)tm.tm_mday;
+    uint32_t time = (uint32_t)tm.tm_hour << 11 | (uint32_t)tm.tm_min << 5 | (uint32_t)tm.tm_sec / 2;
+    return date << 16 | time;
+}
+
+bool IsAscii(const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+void AppendName(Bytes& b, const std::string& name) { b.insert(b.end(), name.begin(), name.end()); }
+
+}  // namespace
+
+Bytes BuildTreeArchive(const TreeOptions& options) {
+    int64_t epoch = 0;
+    bool clamp = SourceDateEpoch(&epoch);
+
+    Walk walk{options, {}, {}, 0};
+    for (const std::string& path : options.paths) walk.Input(path);
+    std::vector<Item>& items = walk.items;
+    SortAndMerge(items);
+    if (items.empty())
+        Refuse(Shown(options.paths.front()), options.paths.size() == 1 ? "an empty folder: nothing to put in"
+                                                                       : "empty folders: nothing to put in");
+
+    std::vector<Packed> packed = PackAll(items, options.level);
+    uint64_t length = END_RECORD_SIZE;
+    for (size_t i = 0; i < items.size(); i++)
+        length += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * items[i].name.size() + packed[i].data.size();
+    if (length > 0xFFFFFFFFu)
+        throw BuildError("the archive would take " + std::to_string(length) +
+                         " bytes, more than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
+
+    Bytes zip, central;
+    zip.reserve((size_t)length);
+    for (size_t i = 0; i < items.size(); i++) {
+        const Item& item = items[i];
+        const Packed& p = packed[i];
+        uint32_t flags = IsAscii(item.name) ? 0u : (uint32_t)ENTRY_FLAG_UTF8;
+        uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
+        uint32_t needs = item.folder || p.deflated ? NEEDS_DEFLATED : NEEDS_STORED;
+        uint32_t when = DosDateTime(clamp ? std::min(item.mtime, epoch) : item.mtime, clamp);
+        uint32_t offset = (uint32_t)zip.size();
+
+        zip.insert(zip.end(), SIG_LOCAL, SIG_LOCAL + 4);
+        for (uint32_t v : {needs, flags, method, when & 0xFFFF, when >> 16}) Append16(zip, v);
+        for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(zip, v);
+        Append16(zip, (uint32_t)item.name.size());
+        Append16(zip, 0);
+        AppendName(zip, item.name);
+        zip.insert(zip.end(), p.data.begin(), p.data.end());
+
+        central.insert(central.end(), SIG_CENTRAL, SIG_CENTRAL + 4);
+        for (uint32_t v : {(uint32_t)MADE_BY_DOS_20, needs, flags, method, when & 0xFFFF, when >> 16})
+            Append16(central, v);
+        for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
+        for (uint32_t v : {(uint32_t)item.name.size(), 0u, 0u, 0u, 0u}) Append16(central, v);  // name, extra,
+                                                                                           // comment, disk, internal
+        Append32(central, item.folder ? (uint32_t)DOS_DIRECTORY : 0u);
+        Append32(central, offset);
+        AppendName(central, item.name);
+        packed[i].data = Bytes();  // the archive holds it now
+    }
+    uint32_t centralOffset = (uint32_t)zip.size();
+    zip.insert(zip.end(), central.begin(), central.end());
+    zip.insert(zip.end(), SIG_END, SIG_END + 4);
+    for (uint32_t v : {0u, 0u, (uint32_t)items.size(), (uint32_t)items.size()}) Append16(zip, v);
+    Append32(zip, (uint32_t)central.size());
+    Append32(zip, centralOffset);
+    Append16(zip, 0);
+    return zip;
+}

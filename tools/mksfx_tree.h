@@ -1,0 +1,30 @@
+// Builds a ZIP archive straight from files and folders, in the form the
+// self-extractor walks, with the same bytes for the same inputs.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tools/mksfx_bytes.h"
+
+struct TreeOptions {
+    // Each a folder (its contents, names relative to it) or a file (its name).
+    std::vector<std::string> paths;
+    bool followLinks = false;   // take a link's target instead of refusing it
+    int level = 12;             // libdeflate's compression level
+    // A file that is this one (the output of an earlier build) is left out.
+    bool skipKnown = false;
+    dev_t skipDevice = 0;
+    ino_t skipInode = 0;
+};
+
+// Entries sorted by the bytes of their names, each folder before its
+// contents; DOS times from the modification times (local time, or UTC and
+// clamped to SOURCE_DATE_EPOCH when that is set); made by MS-DOS, version
+// 2.0, external attributes 0 for a file and 0x10 for a folder; no extra
+// fields. Each file is deflated, or stored where deflating does not make it
+// smaller, on as many threads as there are processors. Throws BuildError
+// ("PATH: reason") for anything that cannot go in.
+Bytes BuildTreeArchive(const TreeOptions& options);
+
