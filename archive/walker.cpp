@@ -14,6 +14,8 @@
 #include "output/extract_entry.h"
 #include "archive/entry_name.h"
 #include "output/output_paths.h"
+#include "ui/front_end.h"
+#include "startup/command_line.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
@@ -122,11 +124,16 @@ static void ReadLocalEntry() {
     RefuseUnsafeName();
 
     lstrcpyA(sfx.outputName, sfx.entryName);
-    if (EndsWithSeparator(sfx.entryName)) {
-        CreateFolders();
+    // A check (/test) reads and decodes every file but creates nothing.
+    bool testing = HasSwitch(SWITCH_TEST);
+    if (HasSwitch(SWITCH_LIST)) {
+        ListEntry();
+        PassOverEntryData();
+    } else if (EndsWithSeparator(sfx.entryName)) {
+        if (!testing) CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0)
             PassOver(header.compressedSize);
-    } else if (ComposeOutputPath() && CreateFolders() && ConfirmOverwrite()) {
+    } else if (testing || (ComposeOutputPath() && CreateFolders() && ConfirmOverwrite())) {
         if (sfx.archiveEncrypted && !CheckPassword()) {
             FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
         }

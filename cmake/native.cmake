@@ -29,7 +29,8 @@ add_custom_command(
   COMMENT "Packing messages and dialog templates")
 
 # The core and the POSIX stand-in for the platform.
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp)
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp
+  ui/unattended_run.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 
@@ -37,6 +38,8 @@ add_library(sfxposix STATIC
   platform/posix/files.cpp
   platform/posix/paths.cpp
   platform/posix/process.cpp
+  platform/posix/programs.cpp
+  platform/posix/command_words.cpp
   platform/posix/strings.cpp
   platform/posix/codepage.cpp
   platform/posix/console_text.cpp

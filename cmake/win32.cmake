@@ -41,7 +41,9 @@ add_custom_command(
 set(SFX_STUB_COMPILE_OPTIONS
   -Oz -mpreferred-stack-boundary=2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
-  -fno-ident -fomit-frame-pointer)
+  -fno-ident -fomit-frame-pointer -fno-inline-functions-called-once -fconserve-stack
+  -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi
+  -mno-stack-arg-probe -mno-accumulate-outgoing-args -Wframe-larger-than=4000)
 
 add_executable(sfxstub WIN32
   ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA}
@@ -55,15 +57,16 @@ add_executable(sfxstub WIN32
   ${SFX_RESOURCES}
   platform/win32/entry.cpp
   platform/win32/runtime.cpp
-  platform/win32/system_text.cpp)
+  platform/win32/system_text.cpp
+  platform/win32/programs.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # The decoder's inner loop is where the time goes: it is compiled for speed,
 # and the CRC as small code that does not give up speed for size; the rest
 # of the decoder (block headers, tables, the last bytes of each piece) as
 # small as it gets.
-set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS -O2)
-set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS -Os)
+set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS "-O2;-finline-functions-called-once;-ftree-ch;-ftree-dominator-opts")
+set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
 # Two sections and no relocations (cmake/stub.ld); finish_stub.py then
 # packs the headers into one block and cuts the zero-initialised data's
 # zeros from the file.

@@ -11,7 +11,9 @@
 #include "output/output_paths.h"
 #include "output/output_sink.h"
 #include "platform/system_text.h"
+#include "startup/command_line.h"
 #include "startup/error_trap.h"
+#include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "ui/progress.h"
@@ -98,7 +100,9 @@ static void SetOutputFileTime() {
 
 void ExtractEntry() {
     sfx.crcRegister = 0xFFFFFFFFu;
-    CreateOutputFile();
+    bool testing = HasSwitch(SWITCH_TEST);
+    LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.entryName);
+    if (!testing) CreateOutputFile();
 
     int decoded = INFLATE_OK;
     if (sfx.localHeader.compressedSize != 0) {
@@ -116,11 +120,13 @@ void ExtractEntry() {
     }
     sfx.filesUnzipped++;
 
-    SetOutputFileTime();
-    // A system that writes behind may report a failed write only now.
-    bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
-    sfx.outputFile = 0;
-    if (!closed) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+    if (!testing) {
+        SetOutputFileTime();
+        // A system that writes behind may report a failed write only now.
+        bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
+        sfx.outputFile = 0;
+        if (!closed) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+    }
 
     uint32_t crc = ~sfx.crcRegister;
     if (crc != sfx.localHeader.crc) {

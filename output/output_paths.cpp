@@ -362,3 +362,11 @@ bool DefaultTargetFolder(char* out) {
     lstrcpyA(out, candidate);
     return true;
 }
+
+void SettleTargetFolder() {
+    if (!sfx.targetFolder[0]) {
+        DefaultTargetFolder(sfx.targetFolder);
+    } else if (lstrcmpiA(sfx.targetFolder, ".") == 0) {
+        GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
+    }
+}

@@ -44,6 +44,11 @@ bool ConfirmOverwrite();
 // The default Unzip-to folder: TMP, TEMP, or the Windows folder's TEMP.
 bool DefaultTargetFolder(char* out);
 
+// The Unzip-to folder as a run starts with it: the configured one, the
+// default one when none is configured (empty when no default is usable),
+// or the current folder for ".".
+void SettleTargetFolder();
+
 bool DriveIsValid(const char* path);
 bool PathExists(const char* path, bool* isFolder);
 bool CreateFolder(const char* path);

@@ -3,6 +3,7 @@
 #include "output/output_sink.h"
 
 #include "decode/crc32.h"
+#include "startup/command_line.h"
 #include "output/extract_entry.h"
 #include "ui/progress.h"
 
@@ -13,5 +14,7 @@ void WriteOutput(const BYTE* data, size_t count) {
         RefreshMeter(true);
     }
     sfx.crcRegister = UpdateCrc(sfx.crcRegister, data, count);
-    CheckWrite(_lwrite(sfx.outputFile, (const char*)data, (UINT)count), (UINT)count);
+    // A check (/test) has no file to write to.
+    UINT written = HasSwitch(SWITCH_TEST) ? (UINT)count : _lwrite(sfx.outputFile, (const char*)data, (UINT)count);
+    CheckWrite(written, (UINT)count);
 }

@@ -15,6 +15,14 @@ HFILE OpenFileUtf8(const char* path, int mode);
 HFILE CreateFileUtf8(const char* path);
 // Creates the file only if there is none of that name yet.
 HFILE CreateNewFileUtf8(const char* path);
+// Opens the file for writing at its end, creating it when there is none.
+HFILE AppendFileUtf8(const char* path);
+// Whether an unknown switch ends the program (the console) or is passed
+// over (Windows, as it always was).
+extern const bool kRefuseUnknownSwitches;
+// The line end of text files on this system.
+extern const char kLineEnd[];
+
 DWORD FileAttributesUtf8(const char* path);
 BOOL CreateFolderUtf8(const char* path);
 BOOL SetCurrentFolderUtf8(const char* path);

@@ -107,6 +107,7 @@ typedef INT_PTR(SFX_STDCALL* FARPROC)();
 #define MB_ERR_INVALID_CHARS 0x8
 #define WC_NO_BEST_FIT_CHARS 0x400
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define ERROR_CANCELLED 1223
 
 #pragma pack(push, 4)
 struct FILETIME {

@@ -2,15 +2,32 @@
 #include "startup/error_trap.h"
 #include "platform/system_text.h"
 
+#include "startup/command_line.h"
 #include "startup/message_table.h"
+#include "startup/run_log.h"
 
 const char kCaption[] = "Arcova Self-Extractor";
 const char kHeaderCorruptText[] =
     "Arcova Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 const char kNoMemoryText[] = "no memory for resources";
 
+// The answer a quiet run takes to each kind of box (MB_OK to
+// MB_RETRYCANCEL): the one that loses nothing, or stops the run.
+static const BYTE kQuietAnswers[] = {IDOK, IDCANCEL, IDABORT, IDNO, IDNO, IDCANCEL};
+// The answers' names for the log, by their numbers (IDOK is 1).
+static const char kAnswerPrefix[] = "  answer: ";
+static const char kAnswerNames[] = "OK\0Cancel\0Abort\0Retry\0Ignore\0Yes\0No";
+
 int ShowMessage(const char* text, UINT type) {
-    return MessageBoxUtf8(sfx.mainWindow, text, kCaption, type);
+    unsigned kind = type & 0xF;
+    int answer = HasSwitch(SWITCH_QUIET) ? kQuietAnswers[kind] : MessageBoxUtf8(sfx.mainWindow, text, kCaption, type);
+    LogLine(text);
+    if (kind != MB_OK) {
+        const char* name = kAnswerNames;
+        for (int n = answer; --n > 0;) name += lstrlenA(name) + 1;
+        LogLine(kAnswerPrefix, name);
+    }
+    return answer;
 }
 
 void ResumeAtTrap(int code) {

@@ -7,6 +7,7 @@
 // built-in pair, which needs no C runtime).
 #pragma once
 
+#include "startup/command_line.h"
 #include "startup/sfx_context.h"
 
 enum TrapCode : int {
@@ -15,9 +16,11 @@ enum TrapCode : int {
     TRAP_FAILED = 2,     // every error
 };
 
-// The exit status that a run ending with this trap code gives.
+// The exit status that a run ending with this trap code gives. Nobody
+// cancels a quiet run: a question that stopped it failed it.
 inline int ExitStatusOf(int trapCode) {
-    return trapCode == TRAP_ARMED ? EXIT_COMPLETE : trapCode == TRAP_CANCELLED ? EXIT_CANCELLED : EXIT_FAILED;
+    if (trapCode == TRAP_ARMED) return EXIT_COMPLETE;
+    return trapCode == TRAP_CANCELLED && !HasSwitch(SWITCH_QUIET) ? EXIT_CANCELLED : EXIT_FAILED;
 }
 
 // Arms sfx.errorTrap; evaluates to 0 on arming and to the trap code when a

@@ -32,8 +32,11 @@ enum : unsigned {
 // terminators) is at most this long; the builder refuses longer texts.
 enum : unsigned {
     CONFIG_BLOCK_LIMIT = 1256,
+    // A command to run afterwards (SFX_FLAG_RUN) adds at most this much,
+    // its terminator included.
+    RUN_COMMAND_SIZE = 512,
     // With its texts in UTF-8: up to three bytes for each character.
-    CONFIG_BLOCK_LIMIT_UTF8 = 3 * CONFIG_BLOCK_LIMIT,
+    CONFIG_BLOCK_LIMIT_UTF8 = 3 * (CONFIG_BLOCK_LIMIT + RUN_COMMAND_SIZE),
 };
 
 // The header check reads at most the first HEADER_CHECK_SPAN bytes of the

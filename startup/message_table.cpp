@@ -9,6 +9,9 @@
 #include "decode/inflate_memory.h"
 #include "startup/error_trap.h"
 
+// Where each text, and the main dialog template behind them, begins.
+static uint16_t messageOffsets[MSG_COUNT + 1];
+
 void UnpackMessageTable() {
     BYTE* work = (BYTE*)LocalAlloc(LPTR, MESSAGE_BLOCK_SIZE);
     if (!work) FatalHeaderCorrupt();
@@ -30,6 +33,16 @@ void UnpackMessageTable() {
     for (unsigned i = 0; i < MESSAGE_BLOCK_SIZE; i++) table[i] = (char)work[i];
     LocalFree(work);
     sfx.messageTable = table;
+
+    // Each text ends with its NUL, and the template follows the last one;
+    // the guard bytes stop a count that a damaged table would run on.
+    unsigned at = 0;
+    for (int n = 0; n < MSG_COUNT; n++) {
+        messageOffsets[n] = (uint16_t)at;
+        while (at < MESSAGE_BLOCK_SIZE - 2 && table[at]) at++;
+        at++;
+    }
+    messageOffsets[MSG_COUNT] = (uint16_t)at;
 }
 
-const char* GetMessageText(int n) { return sfx.messageTable + kMessageOffsets[n]; }
+const char* GetMessageText(int n) { return sfx.messageTable + messageOffsets[n]; }

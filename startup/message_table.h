@@ -9,17 +9,24 @@ enum MessageNumber : int {
     MSG_INCOMPLETE = 0,
     MSG_INSERT_DISK = 1,
     MSG_INSERT_LAST_DISK = 2,
+    MSG_USAGE = 3,
     MSG_WRONG_LABEL = 4,
     MSG_NO_PASSWORD = 5,
     MSG_BAD_PASSWORD = 6,
-    MSG_NOAUTO = 7,
+    MSG_TESTED_COUNT = 7,
     MSG_SETUP = 8,
-    MSG_AUTO = 9,
+    MSG_TESTING = 9,
     MSG_NEEDS_WINDOWS = 10,
     MSG_ABORT_QUESTION = 11,
+    MSG_UNKNOWN_SWITCH = 12,
     MSG_UNZIP_ABORTED = 13,
+    MSG_PROGRAM_MISSING = 14,
+    MSG_CANT_RUN = 15,
     MSG_OVERWRITE_QUESTION = 16,
     MSG_NO_FOLDER = 17,
+    MSG_RUNNING = 18,
+    MSG_FOLDER_LEFT = 19,
+    MSG_UNZIPPING_TO = 20,
     MSG_UNZIPPED_COUNT = 21,
     MSG_INSTRUCTION = 22,
     MSG_ARCHIVER_MISSING = 27,
@@ -46,7 +53,6 @@ enum MessageNumber : int {
 };
 
 // The packed data, generated at build time from data/ (packed_data.cpp).
-extern const uint32_t kMessageOffsets[MSG_COUNT + 1];  // the last is the text size
 extern const BYTE kPackedMessages[];
 extern const unsigned kPackedMessagesLength;
 extern const BYTE kPackedPasswordDialog[];

@@ -24,6 +24,12 @@ enum : uint32_t {
     // The configuration texts are UTF-8, not text of the ANSI code page
     // (set by the builder only when some text needs it).
     SFX_FLAG_UTF8_TEXTS = 0x200000,
+    // The configuration block ends with a command to run after a complete
+    // run (a sixth string, "PROGRAM [ARGUMENTS]").
+    SFX_FLAG_RUN = 0x400000,
+    // The files go into a new private folder under the user's temporary
+    // folder, removed with everything in it when the program has run.
+    SFX_FLAG_TEMP = 0x800000,
 };
 
 // The exit status of both builds.
@@ -117,6 +123,17 @@ struct SfxContext {
     // The process's exit status (ExitStatus): that of the last run, or of
     // what ended the program before one.
     int exitStatus;
+
+    // The command line (command_line.h): a bit per switch seen, and the
+    // values cut out of the argument string.
+    uint32_t switches;
+    char* autoFolder;        // the folder given to /auto
+    char* logPath;           // the file given to /log
+    char* passedArguments;   // what follows "--", for the program run afterwards
+    char* badSwitch;         // an unknown switch, or one without its value
+    HFILE logFile;           // the run log, 0 without one
+    char* runCommand;        // "PROGRAM [ARGUMENTS]" to run after a complete run
+    bool temporaryFolder;    // targetFolder is the private folder to remove
 
     // Archive input.
     HFILE inputFile;

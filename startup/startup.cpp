@@ -1,16 +1,20 @@
 // The start-up sequence, the hand-over to the front end, and shutdown.
 //
-// Any fatal error between arming the start-up trap and the front end's
-// return ends the program with its message already shown; the system then
-// reclaims what was allocated. The process always exits with code 0.
+// Any fatal error between arming the start-up trap and the end ends the
+// program with its message already shown (and logged); the system then
+// reclaims what was allocated. The process exits with the status of what
+// happened (ExitStatus), or with the exit code of the program it ran.
 #include "startup/startup.h"
 
 #include "archive/disk_switch.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
+#include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
 #include "startup/error_trap.h"
+#include "startup/installer.h"
+#include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "startup/system_libraries.h"
@@ -42,6 +46,7 @@ static void UseLongFileName() {
     if ((name - sfx.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
 }
 
+// "-info" counts anywhere in the arguments, in exactly this case.
 static bool ContainsInfoOption(const char* arguments) {
     for (const char* p = arguments; *p; p++) {
         int k = 0;
@@ -79,7 +84,7 @@ void InitialiseArchive() {
 // The optional message shown before the dialog; returns false when the
 // user declined to go on.
 static bool ShowStartupMessage() {
-    if (!sfx.startupMessage) return true;
+    if (!sfx.startupMessage || HasSwitch(SWITCH_QUIET)) return true;
     UINT buttons = MB_OK;
     if (HasFlag(SFX_FLAG_ASK_FIRST)) buttons = HasFlag(SFX_FLAG_ASK_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     const char* caption =
@@ -94,6 +99,12 @@ static bool ShowStartupMessage() {
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arguments = arguments;
     sfx.exitStatus = EXIT_FAILED;
+    // Before the switches are read, which cut and upper-case words in place.
+    bool infoAsked = ContainsInfoOption(arguments);
+    ReadSwitches(arguments);
+    // A relative log name is the caller's: the log opens before the current
+    // folder changes.
+    bool logOpen = OpenRunLog();
     RestrictLibrarySearch();
     InitialiseCommonControls();
     sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
@@ -123,35 +134,48 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     UseLongFileName();
 
     int trapped = ARM_ERROR_TRAP();
-    if (trapped != TRAP_ARMED) return ExitStatusOf(trapped);
+    if (trapped != TRAP_ARMED) {
+        RemoveTemporaryFolder();
+        return ExitStatusOf(trapped);
+    }
     if (!sfx.customTitle || !sfx.infoText || !sfx.messageBuffer) FatalHeaderCorrupt();
     InitialiseArchive();
-
-    if (!HeadersIntact()) {
-        MessageBoxUtf8(nullptr, GetMessageText(MSG_ARCHIVE_DAMAGED), kCaption, MB_OK | MB_ICONERROR);
-        return EXIT_FAILED;
+    if (!logOpen) FatalNameError(MSG_CANT_CREATE_FILE, sfx.logPath);
+    if (sfx.badSwitch && kRefuseUnknownSwitches) {
+        char shown[64];
+        CopyWholeChars(shown, sfx.badSwitch, sizeof shown);
+        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNKNOWN_SWITCH), shown);
+        FatalError(sfx.messageBuffer);
     }
-    if (ContainsInfoOption(arguments)) {
-        MessageBoxUtf8(nullptr, sfx.infoText, kCaption, MB_OK);
+
+    if (!HeadersIntact()) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
+    if (AskingForHelp() || HasSwitch(SWITCH_VERSION)) {
+        ShowSwitches(!AskingForHelp());
+        return EXIT_COMPLETE;
+    }
+    if (infoAsked) {
+        ShowMessage(sfx.infoText, MB_OK);
         return EXIT_COMPLETE;
     }
     if ((sfx.osVersion & 0xFF) < 4) {
-        MessageBoxUtf8(nullptr, GetMessageText(MSG_NEEDS_WINDOWS), kCaption, MB_OK);
+        ShowMessage(GetMessageText(MSG_NEEDS_WINDOWS), MB_OK);
         return EXIT_FAILED;
     }
-    if (RecordCompletionMarker() == 0) {
-        MessageBoxUtf8(nullptr, GetMessageText(MSG_INCOMPLETE), kCaption, MB_OK | MB_ICONERROR);
-        return EXIT_FAILED;
-    }
+    if (RecordCompletionMarker() == 0) FatalError(GetMessageText(MSG_INCOMPLETE));
     sfx.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
     sfx.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
     if (!ShowStartupMessage()) return EXIT_CANCELLED;
     sfx.autoMode = HasFlag(SFX_FLAG_AUTO);
-    ApplyCommandLine(arguments);
+    ApplySwitches();
+    // A check or a listing writes nothing and runs nothing.
+    bool checking = HasSwitch(SWITCH_TEST) || HasSwitch(SWITCH_LIST);
+    if (HasFlag(SFX_FLAG_TEMP) && !checking) UseTemporaryFolder();
     // The front end leaves the status of its last run; none is a cancel.
     sfx.exitStatus = EXIT_CANCELLED;
     RunFrontEnd();
+    if (sfx.exitStatus == EXIT_COMPLETE && sfx.runCommand && !checking) sfx.exitStatus = RunInstalledProgram();
+    RemoveTemporaryFolder();
     ReleaseAll();
     return sfx.exitStatus;
 }

@@ -2,6 +2,8 @@
 // the stub CRC, the configuration strings and the end of the archive.
 #include "startup/stub_record.h"
 
+#include <string.h>
+
 #include "archive/disk_switch.h"
 #include "decode/crc32.h"
 #include "startup/error_trap.h"
@@ -106,10 +108,12 @@ void ReadConfigBlock() {
     if (configOffset == 0) return;
     if (sfx.spanned) AskForDisk(1, true);
 
-    // Zero-filled with room for five terminators beyond the block, so the
-    // walk over the strings never leaves the buffer.
-    char block[CONFIG_BLOCK_LIMIT_UTF8 + 8] = {};
-    uint32_t limit = HasFlag(SFX_FLAG_UTF8_TEXTS) ? CONFIG_BLOCK_LIMIT_UTF8 : CONFIG_BLOCK_LIMIT;
+    // Zero-filled with room for six terminators beyond the block, so the
+    // walk over the strings never leaves the buffer; read once, at start-up.
+    static char block[CONFIG_BLOCK_LIMIT_UTF8 + 8];
+    memset(block, 0, sizeof block);
+    uint32_t limit = CONFIG_BLOCK_LIMIT + (HasFlag(SFX_FLAG_RUN) ? (uint32_t)RUN_COMMAND_SIZE : 0u);
+    if (HasFlag(SFX_FLAG_UTF8_TEXTS)) limit *= UTF8_PER_ANSI_BYTE;
     uint32_t archiveOffset = RecordArchiveOffset();
     if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;
@@ -128,7 +132,11 @@ void ReadConfigBlock() {
                             STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
     next = TakeConfigString(next, HasFlag(SFX_FLAG_HAS_TITLE) ? sfx.customTitle : nullptr,
                             CUSTOM_TITLE_SIZE - 1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
-    TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
+    next = TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
+    if (!HasFlag(SFX_FLAG_RUN)) return;
+    static char runCommand[RUN_COMMAND_SIZE * UTF8_PER_ANSI_BYTE];
+    sfx.runCommand = runCommand;
+    TakeConfigString(next, runCommand, RUN_COMMAND_SIZE - 1, sizeof runCommand);
 }
 
 void CheckArchiveEnd() {

@@ -88,7 +88,8 @@ bool WideToUtf8(const WCHAR* text, char* out, unsigned size) {
 }
 
 bool AnsiToUtf8Text(const char* text, int length, char* out, unsigned size) {
-    WCHAR wide[PATH_BUFFER_SIZE * 4];
+    // In zero-initialised data: frames stay small (see SFX_STUB_COMPILE_OPTIONS).
+    static WCHAR wide[PATH_BUFFER_SIZE * 4];
     int units = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, text, length, wide, PATH_BUFFER_SIZE * 4 - 1);
     if (units <= 0 && length != 0) {
         out[0] = 0;

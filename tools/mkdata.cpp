@@ -52,6 +52,7 @@ std::string ParseQuoted(const std::string& text, size_t& at, const std::string& 
         }
         char e = text[++at];
         if (e == 'n') out += '\n';
+        else if (e == 't') out += '\t';
         else if (e == '"' || e == '\\') out += e;
         else if (e == 'x') {
             out += (char)std::stoi(text.substr(at + 1, 2), nullptr, 16);
@@ -233,14 +234,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> mainDialog = BuildTemplate(data + "/main_dialog.dlg");
     std::vector<uint8_t> passwordDialog = BuildTemplate(data + "/password_dialog.dlg");
 
+    // The texts one after the other, each with its NUL; the stub finds them
+    // by counting NULs.
     std::vector<uint8_t> block;
-    std::vector<uint32_t> offsets;
     for (const std::string& m : messages) {
-        offsets.push_back((uint32_t)block.size());
+        if (m.find('\0') != std::string::npos) Fail("messages", "a text holds a NUL byte");
         block.insert(block.end(), m.begin(), m.end());
         block.push_back(0);
     }
-    offsets.push_back((uint32_t)block.size());
     size_t textSize = block.size();
     block.insert(block.end(), mainDialog.begin(), mainDialog.end());
 
@@ -256,9 +257,6 @@ int main(int argc, char** argv) {
         << "-byte main dialog template,\n// a " << passwordDialog.size()
         << "-byte password dialog template.\n"
            "#include \"startup/message_table.h\"\n\n";
-    out << "const uint32_t kMessageOffsets[MSG_COUNT + 1] = {";
-    for (size_t i = 0; i < offsets.size(); i++) out << (i % 8 ? " " : "\n    ") << offsets[i] << ",";
-    out << "\n};\n\n";
     WriteArray(out, "kPackedMessages", Deflate(block));
     WriteArray(out, "kPackedPasswordDialog", Deflate(passwordDialog));
     if (!out) Fail(argv[2], "cannot write");

@@ -16,7 +16,9 @@
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/posix/console_text.h"
+#include "startup/command_line.h"
 #include "startup/error_trap.h"
+#include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "ui/console_terminal.h"
 #include "ui/front_end.h"
@@ -41,15 +43,6 @@ static bool ReadAnswer(char* line, int size, bool hidden) {
     if (!got) return false;
     line[strcspn(line, "\r\n")] = 0;
     return true;
-}
-
-// The initial folder, as the dialog would put it into its folder box.
-static void PrepareTargetFolder() {
-    if (!sfx.targetFolder[0]) {
-        DefaultTargetFolder(sfx.targetFolder);
-    } else if (lstrcmpiA(sfx.targetFolder, ".") == 0) {
-        GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
-    }
 }
 
 // Writes ANSI text and a line end to standard error as the console shows it.
@@ -107,13 +100,43 @@ static bool AskPassword() {
     return sfx.password != nullptr;
 }
 
+// One line of /list on standard output: size, date and time, method, name.
+void ListEntry() {
+    const LocalHeader& header = sfx.localHeader;
+    unsigned date = header.modDate, time = header.modTime;
+    char method[16];
+    if (header.method == 0 || header.method == 8) {
+        snprintf(method, sizeof method, "%s", header.method ? "Deflated" : "Stored");
+    } else {
+        snprintf(method, sizeof method, "method %u", (unsigned)header.method);
+    }
+    char line[128];
+    snprintf(line, sizeof line, "%10lu  %04u-%02u-%02u %02u:%02u  %-9s  ", (unsigned long)header.uncompressedSize,
+             (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, method);
+    printf("%s%s\n", line, sfx.entryName);
+    LogLine(line, sfx.entryName);
+}
+
+void ShowSwitches(bool versionOnly) {
+    const char* text = GetMessageText(MSG_USAGE);
+    if (versionOnly) {
+        printf("%.*s\n", (int)strcspn(text, "\n"), text);
+    } else {
+        printf("%s\n", text);
+    }
+}
+
 void RunFrontEnd() {
+    if (HasSwitch(SWITCH_QUIET) || HasSwitch(SWITCH_LIST)) {
+        RunUnattended();
+        return;
+    }
     const char* name = FileNamePart(sfx.selfPath);
     if (lstrlenA(name) > 24) name = GetMessageText(MSG_THIS_FILE);
     wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INSTRUCTION), name);
     PrintLine("", sfx.messageBuffer);
 
-    PrepareTargetFolder();
+    SettleTargetFolder();
     if (sfx.autoMode) {
         char label[64];
         wsprintfA(label, "%s ", GetMessageText(MSG_UNZIP_TO_FOLDER));
@@ -138,6 +161,7 @@ void RunFrontEnd() {
         fprintf(stderr, "%s\n", GetMessageText(MSG_UNZIP_ABORTED));
         return;
     }
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNZIPPED_COUNT), sfx.filesUnzipped);
-    fprintf(stderr, "%s\n", sfx.messageBuffer);
+    const char* summary = RunSummary();
+    fprintf(stderr, "%s\n", summary);
+    LogLine(summary);
 }

@@ -1,7 +1,12 @@
 // The front end of the Windows stub: the main dialog, run modally from the
-// template that travels in the packed message table.
+// template that travels in the packed message table; hidden in a quiet run,
+// whose questions ShowMessage answers without a box.
 #include "platform/system_text.h"
+#include "startup/command_line.h"
+#include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/run_log.h"
+#include "output/path_text.h"
 #include "ui/front_end.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -10,12 +15,25 @@ void RegisterFrontEnd() { RegisterMeterClass(sfx.instance); }
 
 // The dialog manager wants the template in global memory; a copy that
 // cannot be made means no dialog at all.
+// Without a console, the names go to the log.
+void ListEntry() { LogLine(sfx.entryName); }
+
+void ShowSwitches(bool versionOnly) {
+    char* text = (char*)GetMessageText(MSG_USAGE);
+    if (versionOnly) *FindChar(text, '\n') = 0;
+    ShowMessage(text, MB_OK);
+}
+
 void RunFrontEnd() {
+    // Without a console, /list only writes the log: it runs quietly.
+    if (HasSwitch(SWITCH_LIST)) sfx.switches |= 1u << SWITCH_QUIET;
     HGLOBAL block = GlobalAlloc(GHND, MAIN_DIALOG_COPY_SIZE);
     if (!block) return;
     auto* copy = (DLGTEMPLATE*)GlobalLock(block);
     if (copy) {
         memcpy(copy, GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE);
+        // A quiet run has the dialog carry it out unseen.
+        if (HasSwitch(SWITCH_QUIET)) copy->style &= ~WS_VISIBLE;
         // A dialog made by the wide call keeps its texts in Unicode; one
         // made by the ANSI call would pass them through the code page.
         if (SystemTakesWideText()) {

@@ -5,5 +5,17 @@
 // Registers the window classes the front end needs (the Meter).
 void RegisterFrontEnd();
 
-// Runs the front end until the user is done; returns when it closes.
+// Runs the front end until the user is done; returns when it closes, with
+// the status of its last run in sfx.exitStatus.
 void RunFrontEnd();
+
+// The console's run of /quiet and /list, which shows nothing
+// (unattended_run.cpp).
+void RunUnattended();
+
+// One entry of /list (localHeader and entryName hold it).
+void ListEntry();
+
+// The switches (/?), or with `versionOnly` the version line alone: in a box
+// on Windows, on standard output on the console.
+void ShowSwitches(bool versionOnly);

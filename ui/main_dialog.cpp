@@ -11,7 +11,9 @@
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/system_text.h"
+#include "startup/command_line.h"
 #include "startup/error_trap.h"
+#include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "startup/unicode_text.h"
@@ -51,7 +53,6 @@ enum : unsigned {
 enum : uint32_t { LARGE_ARCHIVE_EOCD_OFFSET = 0x7FFFF };
 
 static const char kTitleFormat[] = "%s - %s";
-static const char kCurrentFolderMark[] = ".";
 
 static void SetStatusText(HWND dialog, const char* text) { SetItemTextUtf8(dialog, ID_STATUS, text); }
 
@@ -80,7 +81,7 @@ void ShowUnzippingStatus() {
 void ShowHelp() {
     char text[FORMATTED_TEXT_SIZE];
     wsprintfA(text, GetMessageText(MSG_HELP), FileNamePart(sfx.selfPath));
-    MessageBoxUtf8(sfx.mainWindow, text, kCaption, MB_OK);
+    ShowMessage(text, MB_OK);
 }
 
 // ---------------------------------------------------------------- opening
@@ -103,17 +104,6 @@ static void SetTitle(HWND dialog, const char* fileName) {
         SetWindowTextUtf8(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP));
 }
 
-// The configured folder, the default one when none is configured (empty
-// when no default is usable), or the current folder for ".".
-static void FillFolderBox(HWND dialog) {
-    if (!sfx.targetFolder[0]) {
-        DefaultTargetFolder(sfx.targetFolder);
-    } else if (lstrcmpA(sfx.targetFolder, kCurrentFolderMark) == 0) {
-        GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
-    }
-    SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
-}
-
 static void OnInitDialog(HWND dialog) {
     CentreOnScreen(dialog);
     if (!sfx.browseForFolder || !sfx.getMalloc || !sfx.getPathFromIdList)
@@ -127,7 +117,8 @@ static void OnInitDialog(HWND dialog) {
     SetTitle(dialog, fileName);
     // The box counts characters; each takes up to three bytes of the path buffer.
     SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, (PATH_BUFFER_SIZE - 1) / UTF8_PER_ANSI_BYTE, 0);
-    FillFolderBox(dialog);
+    SettleTargetFolder();
+    SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
 
     sfx.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, ID_UNUSED_CHECK_BOX), SW_HIDE);
@@ -191,12 +182,19 @@ static void MakeCloseTheDefault(HWND dialog) {
     SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
+// The count in the status line, and in a box unless the run was
+// unattended or a program is to run next; a check always shows its result.
+// An unattended run, or one with a program to run, then ends the dialog.
 static void ReportSuccess(HWND dialog) {
-    char text[FORMATTED_TEXT_SIZE];
-    wsprintfA(text, GetMessageText(MSG_UNZIPPED_COUNT), sfx.filesUnzipped);
+    const char* text = RunSummary();
     SetStatusText(dialog, text);
-    if (!sfx.autoMode) MessageBoxUtf8(sfx.mainWindow, text, kCaption, MB_OK);
-    if (sfx.autoMode) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    bool ending = sfx.autoMode || sfx.runCommand;
+    if (!ending || HasSwitch(SWITCH_TEST)) {
+        ShowMessage(text, MB_OK);
+    } else {
+        LogLine(text);
+    }
+    if (ending) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 // Runs one extraction. A failure has already been reported through the
@@ -211,7 +209,7 @@ static void RunUnzipCommand(HWND dialog) {
     // A folder too long to hold counts as none.
     if (!GetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder, PATH_BUFFER_SIZE)) sfx.targetFolder[0] = 0;
     if (!sfx.targetFolder[0]) {
-        MessageBoxUtf8(dialog, GetMessageText(MSG_NO_FOLDER), kCaption, MB_OK | MB_ICONERROR);
+        ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         EnableWindow(unzipButton, TRUE);
         return;
     }
@@ -249,6 +247,12 @@ static void OnUnzip(HWND dialog) {
     unzipping = true;
     RunUnzipCommand(dialog);
     unzipping = false;
+    // A quiet run ends with its one attempt; nobody cancelled what did not
+    // complete (no folder, say), so it failed.
+    if (HasSwitch(SWITCH_QUIET)) {
+        if (sfx.exitStatus != EXIT_COMPLETE) sfx.exitStatus = EXIT_FAILED;
+        EndDialog(dialog, 1);
+    }
 }
 
 // Input aimed at the dialog never reaches it during a run, but commands
@@ -296,7 +300,7 @@ static bool OnCommand(HWND dialog, WPARAM command) {
         ShowHelp();
         return true;
     case ID_ABOUT:
-        MessageBoxUtf8(dialog, GetMessageText(MSG_ABOUT), kCaption, MB_OK);
+        ShowMessage(GetMessageText(MSG_ABOUT), MB_OK);
         return true;
     case ID_RUN_ARCHIVER:
         if (LaunchFullArchiver()) EndDialog(dialog, 1);

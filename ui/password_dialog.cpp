@@ -6,6 +6,8 @@
 // password is found out by the walker, entry by entry.
 #include "ui/password_dialog.h"
 
+#include "startup/command_line.h"
+
 #include "decode/inflate_memory.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
@@ -73,7 +75,9 @@ static INT_PTR RunPasswordDialog(HWND owner, const BYTE* unpacked) {
 }
 
 bool AskPassword(HWND owner) {
-    if (!sfx.archiveEncrypted) return true;
+    // A quiet run asks nothing: its first encrypted file stops it with
+    // "No password specified".
+    if (!sfx.archiveEncrypted || HasSwitch(SWITCH_QUIET)) return true;
 
     BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
     if (!unpacked) FatalError(kNoMemoryText);

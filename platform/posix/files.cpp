@@ -106,6 +106,12 @@ extern "C" HFILE _lopen(const char* path, int mode) {
     return OpenBuffered(open(posix, access | O_CLOEXEC));
 }
 
+int AppendToFile(const char* windowsPath) {
+    char posix[4096];
+    if (!ToPosixPath(windowsPath, posix, sizeof posix)) return HFILE_ERROR;
+    return KeepAwayFromStandardStreams(open(posix, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
 extern "C" HFILE _lcreat(const char* path, int attribute) {
     (void)attribute;
     char posix[4096];

@@ -25,6 +25,10 @@ void Utf8ToAnsi(const char* text, char* out, size_t size);
 // The module path reported by GetModuleFileNameA; tests may set it.
 void SetModulePathForTesting(const char* posixPath);
 
+// Opens a file for appending (created when missing), unbuffered: every
+// write reaches the file at once.
+int AppendToFile(const char* windowsPath);
+
 // Writes out what the file's buffer gathered (SetFileTime calls it first).
 void FlushFileForTimes(int fd);
 

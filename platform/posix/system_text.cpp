@@ -2,10 +2,16 @@
 // takes and gives UTF-8 as it is (see platform/system_text.h).
 #include "platform/system_text.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include "platform/posix/posix_layer.h"
 
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
 HFILE CreateFileUtf8(const char* path) { return _lcreat(path, 0); }
+HFILE AppendFileUtf8(const char* path) { return AppendToFile(path); }
+const char kLineEnd[] = "\n";
+const bool kRefuseUnknownSwitches = true;
 HFILE CreateNewFileUtf8(const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,5 +1,6 @@
 // The system's text calls in UTF-8, for Windows (see platform/system_text.h).
 #include "platform/system_text.h"
+#include "platform/win32/wide_text.h"
 
 #include "startup/unicode_text.h"
 
@@ -24,7 +25,7 @@ static bool OnWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
 
 bool SystemTakesWideText() { return !OnWindows9x(); }
 
-static const WCHAR* Wide(const char* text, int slot = 0) {
+const WCHAR* Wide(const char* text, int slot) {
     Utf8ToWide(text, wideText[slot], WIDE_PATH_SIZE);
     return wideText[slot];
 }
@@ -89,6 +90,13 @@ HFILE CreateFileUtf8(const char* path) {
 HFILE CreateNewFileUtf8(const char* path) {
     return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
 }
+
+HFILE AppendFileUtf8(const char* path) {
+    return OpenWith(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+}
+
+const char kLineEnd[] = "\r\n";
+const bool kRefuseUnknownSwitches = false;
 
 DWORD FileAttributesUtf8(const char* path) {
     if (!OnWindows9x()) return GetFileAttributesW(WidePath(path));

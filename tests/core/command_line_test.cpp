@@ -1,39 +1,105 @@
-// The AUTO and NOAUTO options of the command line.
+// The switches of the command line, and how /auto and /noauto apply.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "message_table_fixture.h"
 #include "startup/command_line.h"
 
-TEST(CommandLine, AutoAndNoauto) {
-    EnsureMessageTable();
+namespace {
+
+std::string OrEmpty(const char* text) { return text ? text : "(none)"; }
+
+struct Read {
+    uint32_t switches;
+    std::string autoFolder, logPath, passed, bad;
+};
+
+Read ReadOf(const char* arguments, std::string& buffer) {
+    buffer = arguments;
+    sfx.switches = 0;
+    sfx.autoFolder = sfx.logPath = sfx.passedArguments = sfx.badSwitch = nullptr;
+    ReadSwitches(&buffer[0]);
+    return {sfx.switches, OrEmpty(sfx.autoFolder), OrEmpty(sfx.logPath), OrEmpty(sfx.passedArguments),
+            OrEmpty(sfx.badSwitch)};
+}
+
+constexpr uint32_t Bit(SwitchWord word) { return 1u << word; }
+
+}  // namespace
+
+TEST(CommandLine, ReadsSwitchesAndTheirValues) {
+    const std::string none = "(none)";
+    struct Case {
+        const char* arguments;
+        uint32_t switches;
+        std::string autoFolder, logPath, passed, bad;
+    } cases[] = {
+        {"", 0, none, none, none, none},
+        {" /auto", Bit(SWITCH_AUTO), none, none, none, none},
+        {" -AUTO  ", Bit(SWITCH_AUTO), none, none, none, none},
+        {" /Noauto", Bit(SWITCH_NOAUTO), none, none, none, none},
+        // The folder: quoted, unquoted up to the next switch, or attached.
+        {" /auto C:\\My Files\\Out", Bit(SWITCH_AUTO), "C:\\My Files\\Out", none, none, none},
+        {" /auto \"C:\\My Files\\Out\" /quiet", Bit(SWITCH_AUTO) | Bit(SWITCH_QUIET), "C:\\My Files\\Out", none,
+         none, none},
+        {" /auto C:\\a b /log x.log /test", Bit(SWITCH_AUTO) | Bit(SWITCH_LOG) | Bit(SWITCH_TEST), "C:\\a b",
+         "x.log", none, none},
+        {" /autoX", Bit(SWITCH_AUTO), "X", none, none, none},
+        {" /autoout", Bit(SWITCH_AUTO), "OUT", none, none, none},
+        {" /auto /tmp/out", Bit(SWITCH_AUTO), "/tmp/out", none, none, none},
+        {" /auto /quiet", Bit(SWITCH_AUTO) | Bit(SWITCH_QUIET), none, none, none, none},
+        {" /quiet /auto", Bit(SWITCH_QUIET) | Bit(SWITCH_AUTO), none, none, none, none},
+        // /log takes one word or a quoted name.
+        {" /log \"C:\\log files\\run.log\" /quiet", Bit(SWITCH_LOG) | Bit(SWITCH_QUIET), none,
+         "C:\\log files\\run.log", none, none},
+        {" /LOG", 0, none, none, none, "/LOG"},
+        {" /? -h --help --version -info /list", Bit(SWITCH_HELP) | Bit(SWITCH_HELP_H) | Bit(SWITCH_HELP_LONG) |
+         Bit(SWITCH_VERSION) | Bit(SWITCH_INFO) | Bit(SWITCH_LIST), none, none, none, none},
+        // "--" ends the switches; the rest stays exactly as given.
+        {" /auto -- a \"b c\" /quiet", Bit(SWITCH_AUTO) | Bit(SWITCH_END), none, none, "a \"b c\" /quiet", none},
+        {" --", Bit(SWITCH_END), none, none, "", none},
+        // Other words are passed over; the first unknown switch is kept.
+        {" /quite /quiet /tset", Bit(SWITCH_QUIET), none, none, none, "/quite"},
+        {" /aut", 0, none, none, none, "/aut"},
+        {" x-auto /test", Bit(SWITCH_TEST), none, none, none, none},
+        {" /infox", 0, none, none, none, "/infox"},
+    };
+    for (const Case& c : cases) {
+        std::string buffer;
+        Read got = ReadOf(c.arguments, buffer);
+        EXPECT_EQ(got.switches, c.switches) << c.arguments;
+        EXPECT_EQ(got.autoFolder, c.autoFolder) << c.arguments;
+        EXPECT_EQ(got.logPath, c.logPath) << c.arguments;
+        EXPECT_EQ(got.passed, c.passed) << c.arguments;
+        EXPECT_EQ(got.bad, c.bad) << c.arguments;
+    }
+}
+
+TEST(CommandLine, AppliesAutoOverTheConfiguredChoice) {
     struct Case {
         const char* arguments;
         bool autoBefore;
         bool autoAfter;
         const char* folder;  // the folder afterwards ("cfg" when unchanged)
     } cases[] = {
-        {" /auto", false, true, "cfg"},
-        {" -AUTO", false, true, "cfg"},
-        {" /Auto   ", false, true, "cfg"},
-        {" /NOAUTO", true, false, "cfg"},
-        {" /noauto C:\\x", true, false, "cfg"},
-        {" /autoX", false, true, "X"},
-        {" /auto \"C:\\My Files\\Out\" more", false, true, "C:\\My Files\\Out"},
-        {" /auto C:\\My Files\\Out", false, true, "C:\\My Files\\Out"},
-        {" /aut", false, false, "cfg"},
-        {" x-auto", false, true, "cfg"},
-        {" /other /auto", true, true, "cfg"},
-        {" /other /auto", false, false, "cfg"},
         {"", true, true, "cfg"},
+        {"", false, false, "cfg"},
+        {" /auto", false, true, "cfg"},
+        {" /auto D:\\Out", false, true, "D:\\Out"},
+        {" /noauto", true, false, "cfg"},
+        // Nobody answers the folder question of a quiet run or a check.
+        {" /noauto /quiet", true, true, "cfg"},
+        {" /test", false, true, "cfg"},
+        {" /list", false, true, "cfg"},
     };
     for (const Case& c : cases) {
-        std::string arguments = c.arguments;
+        std::string buffer;
+        ReadOf(c.arguments, buffer);
         sfx.autoMode = c.autoBefore;
         lstrcpyA(sfx.targetFolder, "cfg");
-        ApplyCommandLine(&arguments[0]);
+        ApplySwitches();
         EXPECT_EQ(sfx.autoMode, c.autoAfter) << c.arguments;
         EXPECT_STREQ(sfx.targetFolder, c.folder) << c.arguments;
     }
+    sfx.switches = 0;
 }

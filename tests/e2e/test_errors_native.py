@@ -414,14 +414,11 @@ class CommandLineTest(ExtractionCase):
             ([], ["/autoout"], False, "OUT"),
             ([], ["/auto", "dir with blanks"], False, "dir with blanks"),
             ([], ["/auto", "dir", "with", "blanks"], False, "dir with blanks"),
-            ([], ["x-auto"], False, default),
-            ([], ["/aut"], True, "typed"),
-            ([], ["--auto"], True, "typed"),
+            ([], ["x-auto"], True, "typed"),
             ([], ["/NOAUTO"], True, "typed"),
             (["--auto"], [], False, default),
             (["--auto"], ["/NOAUTO"], True, "typed"),
             (["--auto"], ["-noauto", "x"], True, "typed"),
-            (["--auto"], ["/au"], False, default),
         ]
         env = dict(os.environ, TMP=default)
         for options, arguments, asks, folder in cases:
@@ -432,6 +429,19 @@ class CommandLineTest(ExtractionCase):
                 self.assertEqual(code, 0, err)
                 self.assertEqual("Unzip to Folder: [" in err, asks, err)
                 self.assertEqual(sfxtest.read(os.path.join(self.box, folder, "a.txt")), A_TEXT)
+
+    def test_unknown_switches_are_refused(self):
+        path = self.place("cmd", self.image("cmd", [dict(name="a.txt", data=A_TEXT)]))
+        for arguments in (["/aut"], ["--auto"], ["/au"], ["/quiet", "/quite"], ["/log"]):
+            with self.subTest(arguments=arguments):
+                code, err = sfxtest.run_sfx(path, *arguments, answers="typed\n")
+                self.assertEqual(code, 1, err)
+                if "/quiet" in arguments:  # errors go to the exit status and the log only
+                    self.assertEqual(err, "")
+                else:
+                    self.assertIn("Unknown switch: " + arguments[-1], err)
+                    self.assertIn("Use /? to list the switches.", err)
+                self.assertFalse(os.path.exists(os.path.join(self.box, "typed")))
 
 
 class FileTimeTest(ExtractionCase):

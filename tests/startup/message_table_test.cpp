@@ -181,8 +181,12 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
         {MSG_INCOMPLETE, {}},          {MSG_INSERT_DISK, {"d", "s"}},
         {MSG_INSERT_LAST_DISK, {"s"}}, {MSG_WRONG_LABEL, {"d"}},
         {MSG_NO_PASSWORD, {}},         {MSG_BAD_PASSWORD, {}},
-        {MSG_NOAUTO, {}},              {MSG_SETUP, {}},
-        {MSG_AUTO, {}},                {MSG_NEEDS_WINDOWS, {}},
+        {MSG_USAGE, {}},               {MSG_TESTED_COUNT, {"d"}},
+        {MSG_SETUP, {}},               {MSG_TESTING, {}},
+        {MSG_NEEDS_WINDOWS, {}},       {MSG_UNKNOWN_SWITCH, {"s"}},
+        {MSG_PROGRAM_MISSING, {"s"}},  {MSG_CANT_RUN, {"s"}},
+        {MSG_RUNNING, {}},             {MSG_FOLDER_LEFT, {}},
+        {MSG_UNZIPPING_TO, {}},
         {MSG_ABORT_QUESTION, {}},      {MSG_UNZIP_ABORTED, {}},
         {MSG_OVERWRITE_QUESTION, {"s"}}, {MSG_NO_FOLDER, {}},
         {MSG_UNZIPPED_COUNT, {"d"}},   {MSG_INSTRUCTION, {"s"}},
@@ -197,13 +201,14 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
         {MSG_NAME_TOO_LONG, {}},       {MSG_THIS_FILE, {}},
         {MSG_UNSAFE_NAME, {"s"}},
     };
-    unsigned textSize = kMessageOffsets[MSG_COUNT];
+    unsigned textSize = (unsigned)(GetMessageText(MSG_COUNT) - GetMessageText(0));
     for (const auto& c : cases) {
         SCOPED_TRACE("message " + std::to_string(c.number));
-        ASSERT_LT(kMessageOffsets[c.number], textSize);
+        unsigned offset = (unsigned)(GetMessageText(c.number) - GetMessageText(0));
+        ASSERT_LT(offset, textSize);
         const char* text = GetMessageText(c.number);
         EXPECT_GT(strlen(text), 0u);
-        EXPECT_LE(kMessageOffsets[c.number] + strlen(text), textSize - 1);
+        EXPECT_LE(offset + strlen(text), textSize - 1);
         EXPECT_EQ(Conversions(text), c.conversions) << text;
     }
 }
@@ -212,7 +217,7 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
 // MAIN_DIALOG_COPY_SIZE bytes are copied.
 TEST_F(MessageTableTest, MainDialogTemplateHasItsControls) {
     ASSERT_EQ(RunUnderTrap([] { UnpackMessageTable(); }), 0);
-    ASSERT_LE(kMessageOffsets[MSG_COUNT] + MAIN_DIALOG_COPY_SIZE, MESSAGE_BLOCK_SIZE);
+    ASSERT_LE((unsigned)(GetMessageText(MSG_COUNT) - GetMessageText(0)) + MAIN_DIALOG_COPY_SIZE, MESSAGE_BLOCK_SIZE);
     Template t = TemplateReader((const uint8_t*)GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE).Read();
     ASSERT_TRUE(t.readable) << "the template runs past the bytes copied";
     ExpectControls(t, {
