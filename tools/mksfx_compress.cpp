@@ -47,7 +47,9 @@ bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
         out.shrink_to_fit();
         stream = std::move(out);
     }
-    if (state_->zopfli && ZopfliDeflate(data, found ? stream.size() : data.size(), stream)) found = true;
+    // Where level 12 finds nothing to gain, the data is as good as random
+    // and Zopfli would spend its time (many times level 12's) for nothing.
+    if (state_->zopfli && found && ZopfliDeflate(data, stream.size(), stream)) found = true;
     return found;
 }
 
