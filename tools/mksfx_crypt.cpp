@@ -4,6 +4,7 @@
 // the round trips in the tests hold the two together.
 #include "tools/mksfx_crypt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,7 +95,7 @@ Bytes Encrypt(const Bytes& data, const std::string& password, uint8_t checkByte)
     Bytes out(ENCRYPTION_HEADER_SIZE + data.size());
     FillRandom(out.data(), ENCRYPTION_HEADER_SIZE - 1);
     out[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
-    std::memcpy(out.data() + ENCRYPTION_HEADER_SIZE, data.data(), data.size());
+    std::copy(data.begin(), data.end(), out.begin() + ENCRYPTION_HEADER_SIZE);  // an empty file has no data()
     Keys keys(password);
     for (uint8_t& b : out) {
         uint8_t plain = b;

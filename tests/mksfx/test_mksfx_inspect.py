@@ -133,7 +133,7 @@ class Verify(InspectTest):
         self.assertIn("is encrypted; give --password-file to check it", err)
 
     def test_spanned_set_refused(self):
-        r = subprocess.run([ARGS.mksfx, "--stub", ARGS.native_stub, "--span", "1M", "-o",
+        r = subprocess.run([ARGS.mksfx, "--stub", ARGS.native_stub, "--span", "16M", "-o",
                             os.path.join(self.dir, "OUT.EXE"), self.src], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         r = subprocess.run([ARGS.mksfx, "--verify", os.path.join(self.dir, "disk1", "OUT.EXE")],
