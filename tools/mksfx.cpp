@@ -14,6 +14,9 @@
 // (tools/mksfx_layout.cpp); an archive already in that form goes in byte for
 // byte, any other is rewritten and a note says what changed.
 //
+// The command line is read by tools/mksfx_options.cpp; --list and --verify,
+// which read a finished self-extractor back, live in tools/mksfx_inspect.cpp.
+//
 // With --span BYTES the archive is spread over a set of disks instead, each
 // a folder diskN/ beside the output (tools/mksfx_span.h):
 //

@@ -243,6 +243,11 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
             throw CheckFailed(name + ": stored, but its packed size is not its size");
         plain = std::move(data);
     } else {
+        // DEFLATE expands at most 1032 to 1 (258 bytes from two bits): a
+        // larger size is a damaged header, not a reason to allocate it.
+        if ((uint64_t)e.size > (uint64_t)data.size() * 1032 + 1032)
+            throw CheckFailed(name + ": its size of " + std::to_string(e.size) + " bytes cannot come from " +
+                              std::to_string(data.size()) + " bytes of deflated data");
         plain.resize(e.size);
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         if (!d) throw BuildError("out of memory");

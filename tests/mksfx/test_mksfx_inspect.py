@@ -96,6 +96,7 @@ class Verify(InspectTest):
         readme = checked.index(walk[b"notes/readme.txt"][8], r["archive"])
         ärger = checked.index(walk["Ärger.bin".encode()][8], r["archive"])
         marker = r["at"] + 42
+        size_field = checked.index(b"notes/readme.txt", r["archive"]) - 30 + 22
         cases = [  # name, image, offset to flip (None: cut the file there), the reason
             ("stub", checked, in_stub,
              rf"the stub CRC does not match \(.*\): a changed byte at offset {in_stub}, in the stub, "),
@@ -110,6 +111,8 @@ class Verify(InspectTest):
             ("cut inside the archive", checked, -(len(checked) - r["eocd"] - 2) if pe is None else None,
              r"no end of the archive where the record places it"),
             ("completion marker", unchecked, marker, r"the completion marker is 0"),
+            ("size in a local header", checked, size_field,
+             r"'notes/readme.txt': its size of 4294967040 bytes cannot come from \d+ bytes of deflated data"),
         ]
         for name, image, at, reason in cases:
             if at is None:
@@ -117,6 +120,8 @@ class Verify(InspectTest):
             with self.subTest(name):
                 if name == "completion marker":
                     changed = image[:at] + b"\0\0" + image[at + 2:]
+                elif name == "size in a local header":
+                    changed = image[:at] + b"\0\xff\xff\xff" + image[at + 4:]
                 elif at < 0:
                     changed = image[:r["eocd"] + 2]
                 else:
