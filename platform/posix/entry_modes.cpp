@@ -16,10 +16,15 @@ static std::vector<std::pair<std::string, mode_t>> pendingFolders;
 
 void SetEntryModeFunction(EntryModeFunction function) { modeOf = function; }
 
+// The umask, read once: the program never changes it, and reading it
+// means setting it.
 static mode_t Umask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+    static int known = -1;
+    if (known < 0) {
+        known = (int)umask(0);
+        umask((mode_t)known);
+    }
+    return (mode_t)known;
 }
 
 int RecordedMode(const char* windowsPath, bool folder) {
