@@ -29,7 +29,7 @@ add_custom_command(
   COMMENT "Packing messages and dialog templates")
 
 # The core and the POSIX stand-in for the platform.
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp)
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp ui/console_modes.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 
@@ -43,7 +43,9 @@ add_library(sfxposix STATIC
   platform/posix/system_text.cpp
   platform/posix/message_box.cpp
   platform/posix/volumes.cpp
-  platform/posix/sandbox.cpp)
+  platform/posix/sandbox.cpp
+  platform/posix/shell_paths.cpp
+  platform/posix/entry_modes.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 

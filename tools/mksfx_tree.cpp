@@ -4,8 +4,9 @@
 // checked; the files are read and compressed by a pool of threads, each
 // taking the next file from a shared counter, and the results are put
 // together in the sorted order, so that scheduling never shows in the
-// output. Nothing of the build machine goes in: no owner, no permission
-// bits, no extra fields, and times as DOS times only.
+// output. Nothing of the build machine goes in but whether a file is
+// executable: no owner, no other permission bits (each entry is 0755 or
+// 0644), no extra fields, and times as DOS times only.
 #include "tools/mksfx_tree.h"
 
 #include <dirent.h>
@@ -34,10 +35,15 @@ namespace {
 enum : uint32_t {
     MAX_ENTRIES = 0xFFFE,           // 0xFFFF in the end record stands for "see the ZIP64 record"
     MAX_NAME_LENGTH = 0xFFFF,
-    MADE_BY_DOS_20 = 20,            // host 0 (MS-DOS, FAT), version 2.0
+    MADE_BY_UNIX_20 = 3 << 8 | 20,  // host 3 (Unix), version 2.0: the attributes hold a mode
     NEEDS_STORED = 10,
     NEEDS_DEFLATED = 20,            // also for folders and for encryption
     DOS_DIRECTORY = 0x10,
+    // External attributes: the Unix mode in the upper half, the DOS folder
+    // bit in the lower for tools that read only that.
+    ATTRIBUTES_FOLDER = (0040755u << 16) | DOS_DIRECTORY,
+    ATTRIBUTES_EXECUTABLE = 0100755u << 16,
+    ATTRIBUTES_FILE = 0100644u << 16,
     FIRST_DOS_DATE = (0 << 9) | (1 << 5) | 1,   // 1980-01-01
     LAST_DOS_DATE = (127 << 9) | (12 << 5) | 31, // 2107-12-31
     LAST_DOS_TIME = (23 << 11) | (59 << 5) | 29, // 23:59:58
@@ -49,6 +55,7 @@ struct Item {
     bool folder = false;
     int64_t mtime = 0;
     uint64_t size = 0;
+    bool executable = false;  // any execute bit set
 };
 
 // What a file becomes: its data as stored (deflated or not), with CRC and size.
@@ -148,7 +155,8 @@ struct Walk {
             if (total > 0xFFFFFFFFu)
                 Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
                                     "count cannot hold");
-            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size};
+            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size,
+                      (info.st_mode & 0111) != 0};
             Add(std::move(item));
             return;
         }
@@ -383,12 +391,14 @@ Bytes BuildTreeArchive(const TreeOptions& options) {
         zip.insert(zip.end(), p.data.begin(), p.data.end());
 
         central.insert(central.end(), SIG_CENTRAL, SIG_CENTRAL + 4);
-        for (uint32_t v : {(uint32_t)MADE_BY_DOS_20, needs, flags, method, when & 0xFFFF, when >> 16})
+        for (uint32_t v : {(uint32_t)MADE_BY_UNIX_20, needs, flags, method, when & 0xFFFF, when >> 16})
             Append16(central, v);
         for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
         for (uint32_t v : {(uint32_t)item.name.size(), 0u, 0u, 0u, 0u}) Append16(central, v);  // name, extra,
                                                                                            // comment, disk, internal
-        Append32(central, item.folder ? (uint32_t)DOS_DIRECTORY : 0u);
+        Append32(central, item.folder       ? (uint32_t)ATTRIBUTES_FOLDER
+                          : item.executable ? (uint32_t)ATTRIBUTES_EXECUTABLE
+                                            : (uint32_t)ATTRIBUTES_FILE);
         Append32(central, offset);
         AppendName(central, item.name);
         packed[i].data = Bytes();  // the archive holds it now

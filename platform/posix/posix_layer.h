@@ -25,6 +25,13 @@ void Utf8ToAnsi(const char* text, char* out, size_t size);
 // The module path reported by GetModuleFileNameA; tests may set it.
 void SetModulePathForTesting(const char* posixPath);
 
+// The mode the front end's entry-mode function gives for the file or folder
+// being created (see entry_modes.h), masked by the umask and without
+// setuid, setgid and sticky; -1 when none is recorded.
+int RecordedMode(const char* windowsPath, bool folder);
+// Keeps a folder just made for ApplyFolderModes, when it has a mode.
+void NoteFolderMade(const char* windowsPath, const char* posixPath);
+
 // Writes out what the file's buffer gathered (SetFileTime calls it first).
 void FlushFileForTimes(int fd);
 

@@ -22,6 +22,7 @@ SAMPLE_ORDER = [
 ]
 UTF8 = 0x800
 DOS_DIRECTORY = 0x10
+UNIX = 3
 
 
 def packed_entries(sfx):
@@ -73,14 +74,20 @@ class PackedArchive(FolderTest):
     def test_entries(self):
         src = self.path("src")
         sfxtest.sample_tree(src)
+        # Whatever else the files' modes hold, only an execute bit shows.
+        modes = {"exact-2048.bin": 0o4711, "noise.bin": 0o600, "zero.bin": 0o100, "text": 0o700}
+        for name, mode in modes.items():
+            os.chmod(os.path.join(src, name), mode)
         entries = packed_entries(self.pack(src))
         self.assertEqual([e.filename for e in entries], SAMPLE_ORDER)
+        executable = {"exact-2048.bin", "zero.bin"}
         for e in entries:
             with self.subTest(e.filename):
                 folder = e.filename.endswith("/")
                 self.assertEqual(bool(e.flag_bits & UTF8), not e.filename.isascii())
-                self.assertEqual((e.create_system, e.create_version), (0, 20))
-                self.assertEqual(e.external_attr, DOS_DIRECTORY if folder else 0)
+                self.assertEqual((e.create_system, e.create_version), (UNIX, 20))
+                mode = 0o40755 if folder else 0o100755 if e.filename in executable else 0o100644
+                self.assertEqual(e.external_attr, mode << 16 | (DOS_DIRECTORY if folder else 0))
                 self.assertEqual(e.extra, b"")
         methods = {e.filename: e.compress_type for e in entries}
         cases = [  # entry, method: deflated only where that makes it smaller
