@@ -30,7 +30,7 @@ add_custom_command(
 
 # The core and the POSIX stand-in for the platform.
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp
-  ui/unattended_run.cpp)
+  ui/console_modes.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 
@@ -46,7 +46,9 @@ add_library(sfxposix STATIC
   platform/posix/system_text.cpp
   platform/posix/message_box.cpp
   platform/posix/volumes.cpp
-  platform/posix/sandbox.cpp)
+  platform/posix/sandbox.cpp
+  platform/posix/shell_paths.cpp
+  platform/posix/entry_modes.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 
@@ -56,12 +58,34 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
 # The builder of self-extractors.
-add_executable(mksfx tools/mksfx.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp startup/header_check.cpp decode/crc32.cpp
+include(GNUInstallDirs)
+# Where the stubs are installed, and that folder as seen from the installed
+# mksfx, which looks for its Windows stub there (so the tree can move).
+set(SFX_STUB_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/arcova-sfx)
+file(RELATIVE_PATH SFX_STUB_DIR_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${SFX_STUB_INSTALL_DIR})
+find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
+find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
+add_executable(mksfx tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
+  tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp tools/mksfx_compress.cpp
+  tools/mksfx_crypt.cpp tools/mksfx_inspect.cpp tools/mksfx_crc_locate.cpp
+  startup/header_check.cpp decode/crc32.cpp
   archive/entry_name.cpp startup/unicode_text.cpp platform/posix/codepage.cpp)
-target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE})
+target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
+target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"
+  SFX_INSTALLED_STUB_DIR="${SFX_STUB_DIR_FROM_BIN}")
 find_package(Threads REQUIRED)
-target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} Threads::Threads)
+target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} ${SFX_ZOPFLI_LIBRARY} Threads::Threads)
+
+# cmake --install: the builder, its manual page, and the stubs it builds on
+# (the Windows stub from the win32 build beside this one, when there is one).
+install(TARGETS mksfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/tools/mksfx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS sfxstub RUNTIME DESTINATION ${SFX_STUB_INSTALL_DIR})
+if(SFX_WIN32_DIR)
+  install(FILES ${SFX_WIN32_DIR}/sfxstub.exe DESTINATION ${SFX_STUB_INSTALL_DIR})
+endif()
 
 enable_testing()
 add_subdirectory(tests)

@@ -14,6 +14,9 @@
 // (tools/mksfx_layout.cpp); an archive already in that form goes in byte for
 // byte, any other is rewritten and a note says what changed.
 //
+// The command line is read by tools/mksfx_options.cpp; --list and --verify,
+// which read a finished self-extractor back, live in tools/mksfx_inspect.cpp.
+//
 // With --span BYTES the archive is spread over a set of disks instead, each
 // a folder diskN/ beside the output (tools/mksfx_span.h):
 //
@@ -55,8 +58,11 @@
 #include "startup/sfx_context.h"
 #include "startup/unicode_text.h"
 #include "tools/mksfx_bytes.h"
+#include "tools/mksfx_crypt.h"
 #include "tools/mksfx_files.h"
+#include "tools/mksfx_inspect.h"
 #include "tools/mksfx_layout.h"
+#include "tools/mksfx_options.h"
 #include "tools/mksfx_pe.h"
 #include "tools/mksfx_span.h"
 #include "tools/mksfx_tree.h"
@@ -69,155 +75,31 @@ namespace {
 const char RECORD_MAGIC[] = {SFX_RECORD_MAGIC_BYTES};
 const uint32_t COMPLETION_MARKER = 0xFFFF;
 
-struct Options {
-    std::string stubPath;
-    std::string outputPath;
-    std::vector<std::string> inputs;
-    std::string archivePath;  // set when the only input is a ZIP archive
-    std::string folder, message, title, info;
-    uint32_t flags = 0;
-    bool storeCrc = true;
-    uint64_t spanBytes = 0;   // 0: one self-extractor, no spanned set
-    bool exeVolumes = false;
-    bool fast = false;          // libdeflate level 1 instead of 12
-    bool followLinks = false;
-};
+#ifndef SFX_INSTALLED_STUB_DIR
+#define SFX_INSTALLED_STUB_DIR "../lib/arcova-sfx"
+#endif
 
-const char USAGE[] =
-    "usage: mksfx [options] -o OUTPUT PATH...\n"
-    "       mksfx [options] -o OUTPUT ARCHIVE.zip\n"
-    "\n"
-    "Builds a self-extractor: the stub, then the configuration and a ZIP archive.\n"
-    "Each PATH is a folder (its contents go in, named relative to it) or a file\n"
-    "(it goes in under its own name); they are packed into a new archive, the\n"
-    "same bytes for the same files whatever the order of the folders or the\n"
-    "umask. A single ARCHIVE.zip goes in as it is.\n"
-    "\n"
-    "  -o OUTPUT        the self-extractor to write (replaced atomically)\n"
-    "  --stub PATH      the stub to build on (default: sfxstub.exe beside mksfx,\n"
-    "                   else ../win32/sfxstub.exe from there)\n"
-    "  --folder TEXT    default folder to unzip to (\".\": the current folder;\n"
-    "                   none: the temporary folder), at most 260 characters\n"
-    "  --message TEXT   message shown at start-up, at most 513 characters\n"
-    "  --title TEXT     caption of the start-up message, at most 64 characters\n"
-    "  --info TEXT      text shown by the -info option, at most 511 characters\n"
-    "  --ask-first      the start-up message asks Yes/No and No quits\n"
-    "  --ok-cancel      with --ask-first: ask OK/Cancel instead\n"
-    "  --auto           unzip without asking (unattended)\n"
-    "  --overwrite      overwrite existing files without prompting by default\n"
-    "  --title-window   use the title (or \"Setup\") as the dialog's title\n"
-    "  --no-crc         store no stub CRC (the self-check is skipped)\n"
-    "  --span BYTES     spread the archive over disks of BYTES each (suffix K or M\n"
-    "                   for KiB or MiB; 1457664 for a 1.44 MB floppy), written\n"
-    "                   to folders disk1/, disk2/, ... beside OUTPUT, nothing to\n"
-    "                   OUTPUT itself. With -o DIR/NAME.EXT, disk N holds:\n"
-    "                     .windows-label  its volume label, \"PKBACK# 00N\"\n"
-    "                     NAME.EXE        on disk 1: the self-extractor\n"
-    "                     NAME.ZIP        volume N of the archive; volume 1\n"
-    "                                     starts with the spanning signature\n"
-    "                   The self-extractor and volume 1 share disk 1's BYTES.\n"
-    "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
-    "                   is the self-extractor itself (stub, configuration, then\n"
-    "                   the spanning signature and the archive's first bytes)\n"
-    "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
-    "                   as it can (level 12)\n"
-    "  --follow-links   take the targets of symbolic links; without it a link\n"
-    "                   is refused\n"
-    "  --help           show this text\n"
-    "\n"
-    "An archive whose local headers lack their sizes (data descriptors), or\n"
-    "with bytes in front of its first entry, is rewritten from its central\n"
-    "directory into the form the self-extractor reads; a note says what changed.\n"
-    "\n"
-    "Packed files and folders keep their modification times as DOS times, in\n"
-    "local time. With SOURCE_DATE_EPOCH set (seconds since 1970), times are\n"
-    "taken in UTC and none is later than it. Names go in as UTF-8; names that\n"
-    "Windows cannot hold, symbolic links, devices, sockets and FIFOs are\n"
-    "refused, and so are 65535 entries or more and an archive over 4 GiB.\n";
-
-[[noreturn]] void UsageError(const std::string& why) {
-    std::cerr << "mksfx: " << why << "\n\n" << USAGE;
-    std::exit(2);
-}
-
-// A decimal count of bytes, optionally followed by K (KiB) or M (MiB).
-uint64_t ParseByteCount(const std::string& text) {
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
-    std::string unit = text.substr(digits);
-    uint64_t scale = unit.empty() ? 1 : (unit == "K" || unit == "k") ? 1024 : (unit == "M" || unit == "m") ? 1048576 : 0;
-    if (digits == 0 || digits > 10 || scale == 0) UsageError("--span wants a number of bytes, not " + text);
-    uint64_t bytes = std::stoull(text.substr(0, digits)) * scale;
-    if (bytes == 0 || bytes > 0x7FFFFFFF) UsageError("--span wants from 1 byte to 2 GiB, not " + text);
-    return bytes;
-}
-
-Options ParseOptions(int argc, char** argv) {
-    Options o;
-    struct Text { const char* name; std::string* value; } texts[] = {
-        {"-o", &o.outputPath}, {"--stub", &o.stubPath}, {"--folder", &o.folder},
-        {"--message", &o.message}, {"--title", &o.title}, {"--info", &o.info},
-    };
-    struct Flag { const char* name; uint32_t bit; } flags[] = {
-        {"--ask-first", SFX_FLAG_ASK_FIRST}, {"--ok-cancel", SFX_FLAG_ASK_OKCANCEL},
-        {"--auto", SFX_FLAG_AUTO}, {"--overwrite", SFX_FLAG_OVERWRITE},
-        {"--title-window", SFX_FLAG_TITLE_WINDOW},
-    };
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        bool known = false;
-        for (const Text& t : texts) {
-            if (arg != t.name) continue;
-            if (i + 1 >= argc) UsageError(arg + " needs a value");
-            *t.value = argv[++i];
-            if (arg == "--title") o.flags |= SFX_FLAG_HAS_TITLE;
-            known = true;
-        }
-        for (const Flag& f : flags) {
-            if (arg != f.name) continue;
-            o.flags |= f.bit;
-            known = true;
-        }
-        if (known) continue;
-        if (arg == "--no-crc") {
-            o.storeCrc = false;
-        } else if (arg == "--span") {
-            if (i + 1 >= argc) UsageError("--span needs a value");
-            o.spanBytes = ParseByteCount(argv[++i]);
-        } else if (arg == "--exe-volumes") {
-            o.exeVolumes = true;
-        } else if (arg == "--fast") {
-            o.fast = true;
-        } else if (arg == "--follow-links") {
-            o.followLinks = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::cout << USAGE;
-            std::exit(0);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            UsageError("unknown option " + arg);
-        } else {
-            o.inputs.push_back(arg);
-        }
-    }
-    if (o.inputs.empty()) UsageError("no files, folders or archive given");
-    if (o.outputPath.empty()) UsageError("no output given (-o OUTPUT)");
-    if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
-    if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())
-        std::cerr << "mksfx: warning: --ask-first has no effect without --message\n";
-    if ((o.flags & SFX_FLAG_ASK_OKCANCEL) && !(o.flags & SFX_FLAG_ASK_FIRST))
-        std::cerr << "mksfx: warning: --ok-cancel has no effect without --ask-first\n";
-    return o;
-}
-
-// sfxstub.exe beside this program, else in ../win32/ (the native build sits
-// in build/native/, the Windows stub in build/win32/).
+// The Windows stub, where the first of these holds it: beside this program;
+// in ../win32/ (the native build sits in build/native/, the Windows stub in
+// build/win32/); where `cmake --install` puts it, SFX_INSTALLED_STUB_DIR
+// from the folder of the installed program.
 std::string DefaultStubPath(const char* argv0) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) self = fs::absolute(argv0, ec);
-    fs::path beside = self.parent_path() / "sfxstub.exe";
-    if (fs::exists(beside, ec)) return beside.string();
-    return (self.parent_path() / ".." / "win32" / "sfxstub.exe").lexically_normal().string();
+    fs::path folder = self.parent_path();
+    const fs::path candidates[] = {
+        folder / "sfxstub.exe",
+        folder / ".." / "win32" / "sfxstub.exe",
+        folder / SFX_INSTALLED_STUB_DIR / "sfxstub.exe",
+    };
+    std::string tried;
+    for (const fs::path& candidate : candidates) {
+        fs::path path = candidate.lexically_normal();
+        if (fs::is_regular_file(path, ec)) return path.string();
+        tried += (tried.empty() ? "" : ", ") + path.string();
+    }
+    throw BuildError("no Windows stub found (looked for " + tried + "); give one with --stub PATH");
 }
 
 size_t FindRecord(const Bytes& stub) {
@@ -327,12 +209,24 @@ struct SelfExtractor {
     bool pe;
 };
 
-SelfExtractor Assemble(const Bytes& stub, const Bytes& config, const uint8_t* archive, size_t archiveLength) {
+// Prefixes a BuildError that `step` throws with the path it is about.
+template <typename Step>
+auto About(const std::string& path, Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const BuildError& e) {
+        throw BuildError(path + ": " + e.what());
+    }
+}
+
+SelfExtractor Assemble(const std::string& stubPath, const Bytes& stub, const Bytes& config, const uint8_t* archive,
+                       size_t archiveLength) {
     SelfExtractor sx{stub, 0, 0, IsPeImage(stub)};
     Bytes payload = config;
     payload.insert(payload.end(), archive, archive + archiveLength);
     if (sx.pe) {
-        sx.configOffset = AppendPayloadSection(sx.image, payload, (uint32_t)config.size());
+        sx.configOffset =
+            About(stubPath, [&] { return AppendPayloadSection(sx.image, payload, (uint32_t)config.size()); });
     } else {
         sx.configOffset = (uint32_t)sx.image.size();
         sx.image.insert(sx.image.end(), payload.begin(), payload.end());
@@ -342,10 +236,12 @@ SelfExtractor Assemble(const Bytes& stub, const Bytes& config, const uint8_t* ar
     return sx;
 }
 
-void Finish(SelfExtractor& sx, size_t record, uint32_t endRecordOffset, uint32_t totalSize, uint32_t flags,
-            bool storeCrc) {
+void Finish(const std::string& stubPath, SelfExtractor& sx, size_t record, uint32_t endRecordOffset,
+            uint32_t totalSize, uint32_t flags, bool storeCrc) {
     if (sx.pe) flags |= SFX_FLAG_CRC_AFTER_HEADERS;
-    FillRecord(sx.image, record, sx.configOffset, sx.archiveOffset, endRecordOffset, totalSize, flags, storeCrc);
+    About(stubPath, [&] {
+        FillRecord(sx.image, record, sx.configOffset, sx.archiveOffset, endRecordOffset, totalSize, flags, storeCrc);
+    });
     // Last: the image checksum covers every byte, and neither the header
     // check nor the stub CRC reads the field.
     if (sx.pe) UpdatePeChecksum(sx.image);
@@ -378,6 +274,8 @@ Bytes PackInputs(const Options& o) {
     tree.paths = o.inputs;
     tree.followLinks = o.followLinks;
     tree.level = o.fast ? 1 : 12;
+    tree.zopfli = o.best;
+    if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile);
     // An output left by an earlier build inside a folder that goes in stays out.
     struct stat info;
     if (stat(o.outputPath.c_str(), &info) == 0) {
@@ -391,6 +289,10 @@ Bytes PackInputs(const Options& o) {
 Inputs ReadInputs(const Options& o) {
     Inputs in;
     in.stub = ReadFile(o.stubPath, "stub");
+    in.record = About(o.stubPath, [&] { return FindRecord(in.stub); });
+    if (!o.archivePath.empty() && !o.passwordFile.empty())
+        throw BuildError(o.archivePath + ": an archive goes in as it is; --password-file encrypts files as they "
+                                         "are packed, so give the files or folders instead");
     in.zip = o.archivePath.empty() ? PackInputs(o) : ReadFile(o.archivePath, "archive");
     try {
         in.archive = ReadZipArchive(in.zip);
@@ -402,7 +304,6 @@ Inputs ReadInputs(const Options& o) {
         throw BuildError((o.archivePath.empty() ? o.inputs.front() : o.archivePath) +
                          ": the entries add up to more than 4 GiB, which the self-extractor's progress count "
                          "cannot hold");
-    in.record = FindRecord(in.stub);
     in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
     in.config = BuildConfigBlock(o, &in.flags);
     for (const std::string& repair : in.archive.repairs)
@@ -412,9 +313,9 @@ Inputs ReadInputs(const Options& o) {
 
 void BuildSelfExtractor(const Options& o, const Inputs& in) {
     ArchiveLayout layout = WriteWalkableArchive(in.zip, in.archive);
-    SelfExtractor sx = Assemble(in.stub, in.config, layout.stream.data(), layout.stream.size());
-    Finish(sx, in.record, sx.archiveOffset + (uint32_t)layout.endRecord, (uint32_t)in.archive.totalSize,
-           in.flags, o.storeCrc);
+    SelfExtractor sx = Assemble(o.stubPath, in.stub, in.config, layout.stream.data(), layout.stream.size());
+    Finish(o.stubPath, sx, in.record, sx.archiveOffset + (uint32_t)layout.endRecord, (uint32_t)in.archive.totalSize,
+           in.flags, !o.noCrc);
     WriteFileAtomically(o.outputPath, sx.image, true);
 }
 
@@ -442,13 +343,14 @@ VolumeRoom RoomOnDisks(const Options& o, const Inputs& in, const SelfExtractor& 
 
 void BuildSpannedSet(const Options& o, const Inputs& in) {
     SpannedSetNames names = NameSpannedSet(o.outputPath);
-    SelfExtractor bare = Assemble(in.stub, in.config, nullptr, 0);
+    SelfExtractor bare = Assemble(o.stubPath, in.stub, in.config, nullptr, 0);
     ArchiveLayout layout = WriteSpannedArchive(in.zip, in.archive, RoomOnDisks(o, in, bare));
     const std::vector<uint64_t>& ends = layout.volumeEnds;
 
     uint32_t flags = in.flags | SFX_FLAG_SPANNED | (o.exeVolumes ? (uint32_t)SFX_FLAG_EXE_VOLUMES : 0u);
-    SelfExtractor sx = o.exeVolumes ? Assemble(in.stub, in.config, layout.stream.data(), ends[0]) : bare;
-    Finish(sx, in.record, 0, (uint32_t)in.archive.totalSize, flags, o.storeCrc);
+    SelfExtractor sx =
+        o.exeVolumes ? Assemble(o.stubPath, in.stub, in.config, layout.stream.data(), ends[0]) : bare;
+    Finish(o.stubPath, sx, in.record, 0, (uint32_t)in.archive.totalSize, flags, !o.noCrc);
 
     std::vector<std::vector<DiskFile>> disks(ends.size());
     disks[0].push_back(DiskFile{names.ExeName(), sx.image, true});
@@ -476,10 +378,12 @@ void BuildSpannedSet(const Options& o, const Inputs& in) {
 
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
-    if (IsArchiveInput(o.inputs)) o.archivePath = o.inputs[0];
-    if (o.stubPath.empty()) o.stubPath = DefaultStubPath(argv[0]);
     BuildCrcTable();
     try {
+        if (o.list) return ListSelfExtractor(o.inputs[0]);
+        if (o.verify) return VerifySelfExtractor(o.inputs[0], o.passwordFile);
+        if (IsArchiveInput(o.inputs)) o.archivePath = o.inputs[0];
+        if (o.stubPath.empty()) o.stubPath = DefaultStubPath(argv[0]);
         Inputs in = ReadInputs(o);
         if (o.spanBytes)
             BuildSpannedSet(o, in);

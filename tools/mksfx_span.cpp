@@ -14,7 +14,7 @@ const char LABEL_FILE[] = ".windows-label";
 void RemoveIfPresent(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec) throw BuildError("cannot remove the stale volume " + path.string() + ": " + ec.message());
+    if (ec) throw BuildError(path.string() + ": cannot remove this stale volume: " + ec.message());
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ SpannedSetNames NameSpannedSet(const std::string& output) {
     fs::path path(output);
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
-        throw BuildError("-o " + output + " names no file; a spanned set needs NAME.EXE to name its volumes");
+        throw BuildError(output + ": names no file; a spanned set needs -o DIR/NAME.EXE to name its volumes");
     size_t dot = name.rfind('.');
     SpannedSetNames names;
     names.folder = path.parent_path().empty() ? "." : path.parent_path().string();
@@ -47,7 +47,7 @@ void WriteDiskFolders(const SpannedSetNames& names, const std::vector<std::vecto
         fs::path folder = names.DiskFolder(disk);
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) throw BuildError("cannot create the folder " + folder.string() + ": " + ec.message());
+        if (ec) throw BuildError(folder.string() + ": cannot create the folder: " + ec.message());
         for (const DiskFile& file : disks[disk - 1])
             WriteFileAtomically((folder / file.name).string(), file.bytes, file.executable);
         std::string label = VolumeLabel(disk);

@@ -4,8 +4,9 @@
 // checked; the files are read and compressed by a pool of threads, each
 // taking the next file from a shared counter, and the results are put
 // together in the sorted order, so that scheduling never shows in the
-// output. Nothing of the build machine goes in: no owner, no permission
-// bits, no extra fields, and times as DOS times only.
+// output. Nothing of the build machine goes in but whether a file is
+// executable: no owner, no other permission bits (each entry is 0755 or
+// 0644), no extra fields, and times as DOS times only.
 #include "tools/mksfx_tree.h"
 
 #include <dirent.h>
@@ -23,10 +24,10 @@
 #include <thread>
 #include <utility>
 
-#include <libdeflate.h>
-
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
+#include "tools/mksfx_compress.h"
+#include "tools/mksfx_crypt.h"
 #include "tools/mksfx_zip_format.h"
 
 namespace {
@@ -34,10 +35,15 @@ namespace {
 enum : uint32_t {
     MAX_ENTRIES = 0xFFFE,           // 0xFFFF in the end record stands for "see the ZIP64 record"
     MAX_NAME_LENGTH = 0xFFFF,
-    MADE_BY_DOS_20 = 20,            // host 0 (MS-DOS, FAT), version 2.0
+    MADE_BY_UNIX_20 = 3 << 8 | 20,  // host 3 (Unix), version 2.0: the attributes hold a mode
     NEEDS_STORED = 10,
-    NEEDS_DEFLATED = 20,            // also for folders
+    NEEDS_DEFLATED = 20,            // also for folders and for encryption
     DOS_DIRECTORY = 0x10,
+    // External attributes: the Unix mode in the upper half, the DOS folder
+    // bit in the lower for tools that read only that.
+    ATTRIBUTES_FOLDER = (0040755u << 16) | DOS_DIRECTORY,
+    ATTRIBUTES_EXECUTABLE = 0100755u << 16,
+    ATTRIBUTES_FILE = 0100644u << 16,
     FIRST_DOS_DATE = (0 << 9) | (1 << 5) | 1,   // 1980-01-01
     LAST_DOS_DATE = (127 << 9) | (12 << 5) | 31, // 2107-12-31
     LAST_DOS_TIME = (23 << 11) | (59 << 5) | 29, // 23:59:58
@@ -49,6 +55,7 @@ struct Item {
     bool folder = false;
     int64_t mtime = 0;
     uint64_t size = 0;
+    bool executable = false;  // any execute bit set
 };
 
 // What a file becomes: its data as stored (deflated or not), with CRC and size.
@@ -56,6 +63,7 @@ struct Packed {
     Bytes data;
     uint32_t crc = 0, size = 0;
     bool deflated = false;
+    bool encrypted = false;
     std::string error;  // set when the file could not be read
 };
 
@@ -147,7 +155,8 @@ struct Walk {
             if (total > 0xFFFFFFFFu)
                 Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
                                     "count cannot hold");
-            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size};
+            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size,
+                      (info.st_mode & 0111) != 0};
             Add(std::move(item));
             return;
         }
@@ -263,33 +272,23 @@ Bytes ReadWhole(const std::string& path, uint64_t expected) {
     return data;
 }
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-Packed Pack(const Item& item, libdeflate_compressor* compressor) {
+Packed Pack(const Item& item, Compressor& compressor, const std::string& password) {
     Packed p;
     Bytes data = ReadWhole(item.path, item.size);
     p.size = (uint32_t)data.size();
     p.crc = ~UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
-    if (!data.empty()) {
-        Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-        size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-        if (n != 0 && n < data.size()) {
-            out.resize(n);
-            out.shrink_to_fit();
-            p.data = std::move(out);
-            p.deflated = true;
-            return p;
-        }
+    p.deflated = compressor.Deflate(data, p.data);
+    if (!p.deflated) p.data = std::move(data);
+    if (!password.empty()) {
+        p.data = Encrypt(p.data, password, (uint8_t)(p.crc >> 24));
+        p.encrypted = true;
     }
-    p.data = std::move(data);
     return p;
 }
 
 // Every file packed, on up to one thread per processor. The first failure
 // in entry order is the one reported, whichever thread met it first.
-std::vector<Packed> PackAll(const std::vector<Item>& items, int level) {
+std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& options) {
     std::vector<Packed> packed(items.size());
     std::vector<size_t> files;
     for (size_t i = 0; i < items.size(); i++)
@@ -297,12 +296,12 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, int level) {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
-        std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+        std::unique_ptr<Compressor> compressor;
         for (size_t k; !failed && (k = next++) < files.size();) {
             size_t i = files[k];
             try {
-                if (!compressor) throw BuildError("out of memory");
-                packed[i] = Pack(items[i], compressor.get());
+                if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli));
+                packed[i] = Pack(items[i], *compressor, options.password);
             } catch (const std::exception& e) {
                 packed[i].error = e.what();
                 failed = true;
@@ -363,7 +362,7 @@ Bytes BuildTreeArchive(const TreeOptions& options) {
         Refuse(Shown(options.paths.front()), options.paths.size() == 1 ? "an empty folder: nothing to put in"
                                                                        : "empty folders: nothing to put in");
 
-    std::vector<Packed> packed = PackAll(items, options.level);
+    std::vector<Packed> packed = PackAll(items, options);
     uint64_t length = END_RECORD_SIZE;
     for (size_t i = 0; i < items.size(); i++)
         length += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * items[i].name.size() + packed[i].data.size();
@@ -376,9 +375,10 @@ Bytes BuildTreeArchive(const TreeOptions& options) {
     for (size_t i = 0; i < items.size(); i++) {
         const Item& item = items[i];
         const Packed& p = packed[i];
-        uint32_t flags = IsAscii(item.name) ? 0u : (uint32_t)ENTRY_FLAG_UTF8;
+        uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)ENTRY_FLAG_UTF8) |
+                         (p.encrypted ? (uint32_t)FLAG_ENCRYPTED : 0u);
         uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
-        uint32_t needs = item.folder || p.deflated ? NEEDS_DEFLATED : NEEDS_STORED;
+        uint32_t needs = item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
         uint32_t when = DosDateTime(clamp ? std::min(item.mtime, epoch) : item.mtime, clamp);
         uint32_t offset = (uint32_t)zip.size();
 
@@ -391,12 +391,14 @@ Bytes BuildTreeArchive(const TreeOptions& options) {
         zip.insert(zip.end(), p.data.begin(), p.data.end());
 
         central.insert(central.end(), SIG_CENTRAL, SIG_CENTRAL + 4);
-        for (uint32_t v : {(uint32_t)MADE_BY_DOS_20, needs, flags, method, when & 0xFFFF, when >> 16})
+        for (uint32_t v : {(uint32_t)MADE_BY_UNIX_20, needs, flags, method, when & 0xFFFF, when >> 16})
             Append16(central, v);
         for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
         for (uint32_t v : {(uint32_t)item.name.size(), 0u, 0u, 0u, 0u}) Append16(central, v);  // name, extra,
                                                                                            // comment, disk, internal
-        Append32(central, item.folder ? (uint32_t)DOS_DIRECTORY : 0u);
+        Append32(central, item.folder       ? (uint32_t)ATTRIBUTES_FOLDER
+                          : item.executable ? (uint32_t)ATTRIBUTES_EXECUTABLE
+                                            : (uint32_t)ATTRIBUTES_FILE);
         Append32(central, offset);
         AppendName(central, item.name);
         packed[i].data = Bytes();  // the archive holds it now

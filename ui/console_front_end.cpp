@@ -6,6 +6,11 @@
 // an encrypted archive, runs the extraction with a progress bar on a
 // terminal, and reports the result. In unattended mode it asks for no
 // folder. Answers come from standard input, so a pipe can give them all.
+//
+// Folders are shown and read as the shell writes them: a relative folder,
+// typed or given, is taken from the shell's current folder, not the
+// program's. Where the dialog names its buttons, the console says what to
+// type instead.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,9 +22,11 @@
 #include "output/path_text.h"
 #include "platform/posix/console_text.h"
 #include "startup/command_line.h"
+#include "platform/posix/shell_paths.h"
 #include "startup/error_trap.h"
 #include "startup/run_log.h"
 #include "startup/message_table.h"
+#include "ui/console_modes.h"
 #include "ui/console_terminal.h"
 #include "ui/front_end.h"
 
@@ -45,26 +52,60 @@ static bool ReadAnswer(char* line, int size, bool hidden) {
     return true;
 }
 
-// Writes ANSI text and a line end to standard error as the console shows it.
-static void PrintLine(const char* label, const char* ansi) {
+// What the dialog's instruction says, in the console's words.
+static const char kInstruction[] =
+    "To unzip all files in %s: press Enter to unzip into the folder shown, or type another folder.";
+static const char kAutoInstruction[] = "Unzipping all files in %s.";
+
+// Takes `typed` (a folder as the shell writes it) as the Unzip-to folder;
+// false, with the message shown, when its full path is too long for it.
+static bool TakeFolder(const char* typed) {
+    char windows[PATH_BUFFER_SIZE];
+    if (ShellPathToWindows(typed, windows, sizeof windows)) {
+        lstrcpyA(sfx.targetFolder, windows);
+        return true;
+    }
+    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FOLDER), ShownName(typed));
+    ShowMessage(sfx.messageBuffer, MB_OK | MB_ICONERROR);
+    return false;
+}
+
+// The initial folder, as the dialog would put it into its folder box, with
+// its full path.
+static bool PrepareTargetFolder() {
+    if (!sfx.targetFolder[0] && !DefaultTargetFolder(sfx.targetFolder)) return true;
+    char given[PATH_BUFFER_SIZE];
+    lstrcpyA(given, sfx.targetFolder);
+    return TakeFolder(given);
+}
+
+// Writes text and a line end to standard error as the console shows it.
+static void PrintLine(const char* label, const char* text) {
     char shown[2048];
-    ToConsoleText(ansi, shown, sizeof shown);
+    ToConsoleText(text, shown, sizeof shown);
     fprintf(stderr, "%s%s\n", label, shown);
 }
 
+// The Unzip-to folder as the console shows it.
+static void ShowTargetFolder(char* shown, size_t size) {
+    char posix[1024];
+    WindowsPathToShown(sfx.targetFolder, posix, sizeof posix);
+    ToConsoleText(posix, shown, size);
+}
+
 // Asks for the Unzip-to folder; an empty answer keeps the one offered.
-static void AskTargetFolder() {
+static bool AskTargetFolder() {
     char shown[1024];
-    ToConsoleText(sfx.targetFolder, shown, sizeof shown);
+    ShowTargetFolder(shown, sizeof shown);
     fprintf(stderr, "%s [%s] ", GetMessageText(MSG_UNZIP_TO_FOLDER), shown);
     fflush(stderr);
     char line[1024];
     if (!ReadAnswer(line, sizeof line, false)) {
         fputc('\n', stderr);
-        return;
+        return true;
     }
     if (!isatty(0)) PrintLine("", line);
-    if (line[0]) lstrcpynA(sfx.targetFolder, line, PATH_BUFFER_SIZE);
+    return !line[0] || TakeFolder(line);
 }
 
 // Overwrites a password's bytes in a way the optimiser may not drop.
@@ -126,6 +167,26 @@ void ShowSwitches(bool versionOnly) {
     }
 }
 
+// /quiet and /list: nothing on the console but the list; every question
+// takes the answer that loses nothing (ShowMessage), and no password is
+// asked for, so the first encrypted file fails the run.
+static void RunUnattended() {
+    bool listing = HasSwitch(SWITCH_LIST);
+    sfx.exitStatus = EXIT_FAILED;
+    if (!listing && !PrepareTargetFolder()) return;
+    if (!listing && !sfx.targetFolder[0]) {
+        ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
+        return;
+    }
+    sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
+    sfx.filesUnzipped = 0;
+    if (!listing) LoadEntryModes();
+    int result = RunExtraction();
+    if (!listing) FinishEntryModes();
+    sfx.exitStatus = ExitStatusOf(result);
+    if (result == 0 && !listing) LogLine(RunSummary());
+}
+
 void RunFrontEnd() {
     if (HasSwitch(SWITCH_QUIET) || HasSwitch(SWITCH_LIST)) {
         RunUnattended();
@@ -133,18 +194,18 @@ void RunFrontEnd() {
     }
     const char* name = FileNamePart(sfx.selfPath);
     if (lstrlenA(name) > 24) name = GetMessageText(MSG_THIS_FILE);
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INSTRUCTION), name);
+    wsprintfA(sfx.messageBuffer, sfx.autoMode ? kAutoInstruction : kInstruction, name);
     PrintLine("", sfx.messageBuffer);
 
-    SettleTargetFolder();
-    if (sfx.autoMode) {
-        char label[64];
-        wsprintfA(label, "%s ", GetMessageText(MSG_UNZIP_TO_FOLDER));
-        PrintLine(label, sfx.targetFolder);
-    } else {
-        AskTargetFolder();
-    }
     sfx.exitStatus = EXIT_FAILED;
+    if (!PrepareTargetFolder()) return;
+    if (sfx.autoMode) {
+        char shown[1024];
+        ShowTargetFolder(shown, sizeof shown);
+        fprintf(stderr, "%s %s\n", GetMessageText(MSG_UNZIP_TO_FOLDER), shown);
+    } else if (!AskTargetFolder()) {
+        return;
+    }
     if (!sfx.targetFolder[0]) {
         ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         return;
@@ -153,9 +214,11 @@ void RunFrontEnd() {
 
     sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
+    LoadEntryModes();
     BeginConsoleProgress();
     int result = RunExtraction();
-    EndConsoleProgress();
+    FinishEntryModes();
+    EndConsoleProgress(result == 0);
     sfx.exitStatus = ExitStatusOf(result);
     if (result != 0) {
         fprintf(stderr, "%s\n", GetMessageText(MSG_UNZIP_ABORTED));

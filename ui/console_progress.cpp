@@ -1,13 +1,17 @@
 // Progress on the console and the user's abort.
 //
 // On a terminal, standard error carries one line that is redrawn in place:
-// a bar, the percentage and "Unzipping NAME". Ctrl-C during a run does not
-// kill the program: it is the busy loop's "Abort unzip operation?" (No is
-// the default), so a file is never cut off without the user agreeing; a
-// second Ctrl-C while the question is up ends the program at once.
+// a bar, the percentage and "Unzipping NAME". A complete run ends it at
+// 100% with what the run did: files, bytes and the time taken. Where
+// standard error is no terminal, there is no bar; that summary gets a line
+// of its own. Ctrl-C during a run does not kill the program: it is the busy
+// loop's "Abort unzip operation?" (No is the default), so a file is never
+// cut off without the user agreeing; a second Ctrl-C while the question is
+// up ends the program at once.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "output/path_text.h"
@@ -23,32 +27,80 @@ static const unsigned BAR_WIDTH = 30;
 static volatile sig_atomic_t interrupted;
 static struct sigaction previousInterrupt;
 static unsigned shownPosition;
+static timespec startTime;
+// Bytes written in the run: bytesDone counts in 32 bits, and a run may
+// write more than that holds.
+static uint64_t bytesWritten;
+static uint32_t bytesCounted;
 
 static void OnInterrupt(int) { interrupted = 1; }
 
-static void DrawProgress() {
-    if (!sfx.meterVisible) return;
-    unsigned filled = shownPosition > 100 ? BAR_WIDTH : shownPosition * BAR_WIDTH / 100;
+static void CountBytes() {
+    bytesWritten += (uint32_t)(sfx.bytesDone - bytesCounted);
+    bytesCounted = sfx.bytesDone;
+}
+
+// The bar at `position` percent, then `text` (cut to fit the line).
+static void DrawBar(unsigned position, const char* text) {
+    if (position > 100) position = 100;
+    unsigned filled = position * BAR_WIDTH / 100;
     char bar[BAR_WIDTH + 1];
     memset(bar, '#', filled);
     memset(bar + filled, '.', BAR_WIDTH - filled);
     bar[BAR_WIDTH] = 0;
+    char shown[1024];
+    ToConsoleText(text, shown, sizeof shown);
+    CutConsoleText(shown, 60);
+    fprintf(stderr, "\r[%s] %3u%% %s\033[K", bar, position, shown);
+    fflush(stderr);
+    SetConsoleLineOpen(true);
+}
+
+static void DrawProgress() {
+    if (!sfx.meterVisible) return;
     // The name as the bar has room for it (the line is cut to 60 columns).
     char name[256];
     CopyWholeChars(name, FileNamePart(sfx.outputName), sizeof name);
     char status[300];
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);
-    char shown[1024];
-    ToConsoleText(status, shown, sizeof shown);
-    CutConsoleText(shown, 60);
-    fprintf(stderr, "\r[%s] %3u%% %s\033[K", bar, shownPosition, shown);
-    fflush(stderr);
+    DrawBar(shownPosition, status);
+}
+
+// A count of bytes in decimal units, as "203 MB" or "1.5 KB".
+static void FormatBytes(double bytes, char* out, size_t size) {
+    static const char* const kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+    unsigned unit = 0;
+    while (unit + 1 < sizeof kUnits / sizeof *kUnits && bytes >= 999.5) {
+        bytes /= 1000;
+        unit++;
+    }
+    if (unit == 0) snprintf(out, size, "%.0f %s", bytes, bytes == 1 ? "byte" : "bytes");
+    else snprintf(out, size, bytes < 9.95 ? "%.1f %s" : "%.0f %s", bytes, kUnits[unit]);
+}
+
+// "2069 files, 203 MB in 0.7 s (290 MB/s)"; the rate only for a run that
+// took long enough to measure.
+static void FormatSummary(char* out, size_t size) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double seconds = (double)(now.tv_sec - startTime.tv_sec) + (now.tv_nsec - startTime.tv_nsec) / 1e9;
+    char bytes[32], rate[48] = "";
+    FormatBytes((double)bytesWritten, bytes, sizeof bytes);
+    if (seconds >= 0.05) {
+        char perSecond[32];
+        FormatBytes((double)bytesWritten / seconds, perSecond, sizeof perSecond);
+        snprintf(rate, sizeof rate, " (%s/s)", perSecond);
+    }
+    snprintf(out, size, "%d %s, %s in %.1f s%s", sfx.filesUnzipped, sfx.filesUnzipped == 1 ? "file" : "files",
+             bytes, seconds, rate);
 }
 
 void BeginConsoleProgress() {
     sfx.meterVisible = isatty(2) != 0;
     shownPosition = 0;
     interrupted = 0;
+    bytesWritten = bytesCounted = 0;
+    clock_gettime(CLOCK_MONOTONIC, &startTime);
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -56,12 +108,18 @@ void BeginConsoleProgress() {
     sigaction(SIGINT, &action, &previousInterrupt);
 }
 
-void EndConsoleProgress() {
+void EndConsoleProgress(bool complete) {
     sigaction(SIGINT, &previousInterrupt, nullptr);
-    if (sfx.meterVisible) {
-        fputs("\r\033[K", stderr);
-        fflush(stderr);
+    CountBytes();
+    if (complete) {
+        char summary[128];
+        FormatSummary(summary, sizeof summary);
+        if (sfx.meterVisible) DrawBar(100, summary);
+        else fputs(summary, stderr);
+        SetConsoleLineOpen(true);
     }
+    EndConsoleLine();
+    fflush(stderr);
 }
 
 void ShowUnzippingStatus() { DrawProgress(); }
@@ -72,11 +130,12 @@ void SetMeterPosition(unsigned position) {
 }
 
 bool CheckUserAbort() {
+    CountBytes();
     if (!interrupted) return false;
     interrupted = 0;
-    if (sfx.meterVisible) fputc('\n', stderr);
     struct sigaction ours;
     sigaction(SIGINT, &previousInterrupt, &ours);
+    // The question ends the bar's line before it is asked.
     int answer = ShowMessage(GetMessageText(MSG_ABORT_QUESTION),
                              MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
     sigaction(SIGINT, &ours, nullptr);

@@ -4,5 +4,6 @@
 // Shows the progress bar on a terminal and catches Ctrl-C for the run.
 void BeginConsoleProgress();
 
-// Clears the progress line and restores Ctrl-C's usual effect.
-void EndConsoleProgress();
+// Ends the progress line and restores Ctrl-C's usual effect; a complete run
+// ends with the bar at 100% and the run's files, bytes and time.
+void EndConsoleProgress(bool complete);

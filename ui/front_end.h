@@ -9,10 +9,6 @@ void RegisterFrontEnd();
 // the status of its last run in sfx.exitStatus.
 void RunFrontEnd();
 
-// The console's run of /quiet and /list, which shows nothing
-// (unattended_run.cpp).
-void RunUnattended();
-
 // One entry of /list (localHeader and entryName hold it).
 void ListEntry();
 

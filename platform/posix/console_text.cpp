@@ -40,3 +40,13 @@ void CutConsoleText(char* text, size_t characters) {
         }
     }
 }
+
+static bool lineOpen;
+
+void SetConsoleLineOpen(bool open) { lineOpen = open; }
+
+void EndConsoleLine() {
+    if (!lineOpen) return;
+    fputc('\n', stderr);
+    lineOpen = false;
+}

@@ -11,3 +11,9 @@ void ToConsoleText(const char* text, char* out, size_t size);
 
 // Cuts UTF-8 text after at most `characters` characters.
 void CutConsoleText(char* text, size_t characters);
+
+// The console's open line: the progress bar is redrawn in place and ends
+// without a line feed. Whatever is written next calls EndConsoleLine first,
+// so it starts on a line of its own and the bar stays readable above it.
+void SetConsoleLineOpen(bool open);
+void EndConsoleLine();

@@ -117,14 +117,20 @@ extern "C" HFILE _lcreat(const char* path, int attribute) {
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return HFILE_ERROR;
     CheckCreationInSandbox(posix);
-    return OpenBuffered(open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int mode = RecordedMode(path, false);
+    int fd = open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode >= 0 ? (mode_t)mode : 0666);
+    // A file that was there keeps its mode through O_TRUNC: it gets the
+    // recorded one here.
+    if (fd >= 0 && mode >= 0) fchmod(fd, (mode_t)mode);
+    return OpenBuffered(fd);
 }
 
 extern "C" HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
     char posix[4096];
     if (disposition != CREATE_NEW || !ToPosixPath(path, posix, sizeof posix)) return INVALID_HANDLE_VALUE;
     CheckCreationInSandbox(posix);
-    HFILE file = OpenBuffered(open(posix, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    int mode = RecordedMode(path, false);
+    HFILE file = OpenBuffered(open(posix, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode >= 0 ? (mode_t)mode : 0666));
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
 }
 

@@ -4,6 +4,7 @@
 // choice is a question: its answer is one line read from standard input, the
 // initial of a button in any case; an empty line or the end of input takes
 // the default button. So every prompt can be answered through a pipe.
+// Paths in the text are shown as POSIX paths.
 //
 // Once input has ended, nobody is there to change anything: the same
 // question asked again at once (a disk prompt whose disk never comes) takes
@@ -16,6 +17,7 @@
 
 #include "platform/posix/console_text.h"
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/shell_paths.h"
 #include "platform/win32_api.h"
 
 struct ButtonSet {
@@ -63,10 +65,12 @@ extern "C" int MessageBoxA(HWND, const char* text, const char* caption, UINT typ
     if (!text) text = "";
     if (quietBoxes) return count == 1 ? set.results[0] : Unanswered(set, count, defaultButton, text);
 
-    static char shown[8192];
+    static char shown[8192], posixText[8192];
+    EndConsoleLine();
     ToConsoleText(caption ? caption : "", shown, sizeof shown);
     fprintf(stderr, "%s: ", shown);
-    ToConsoleText(text, shown, sizeof shown);
+    ShowPathsInText(text, posixText, sizeof posixText);
+    ToConsoleText(posixText, shown, sizeof shown);
     fprintf(stderr, "%s\n", shown);
     if (count == 1) {
         fflush(stderr);

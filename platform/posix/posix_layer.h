@@ -28,6 +28,12 @@ void SetModulePathForTesting(const char* posixPath);
 // Opens a file for appending (created when missing), unbuffered: every
 // write reaches the file at once.
 int AppendToFile(const char* windowsPath);
+// The mode the front end's entry-mode function gives for the file or folder
+// being created (see entry_modes.h), masked by the umask and without
+// setuid, setgid and sticky; -1 when none is recorded.
+int RecordedMode(const char* windowsPath, bool folder);
+// Keeps a folder just made for ApplyFolderModes, when it has a mode.
+void NoteFolderMade(const char* windowsPath, const char* posixPath);
 
 // Writes out what the file's buffer gathered (SetFileTime calls it first).
 void FlushFileForTimes(int fd);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/shell_paths.h"
 #include "platform/win32_api.h"
 
 static char modulePathOverride[4096];
@@ -54,7 +55,10 @@ extern "C" DWORD GetCurrentDirectoryA(DWORD size, char* buffer) {
     return (DWORD)length;
 }
 
+// The first change of folder is start-up moving to the program's folder:
+// the shell's folder is kept first, for the folders the user gives.
 extern "C" BOOL SetCurrentDirectoryA(const char* path) {
+    RememberShellFolder();
     char posix[4096];
     return ToPosixPath(path, posix, sizeof posix) && chdir(posix) == 0;
 }

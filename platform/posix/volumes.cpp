@@ -57,7 +57,9 @@ extern "C" BOOL CreateDirectoryA(const char* path, void*) {
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return 0;
     CheckCreationInSandbox(posix);
-    return mkdir(posix, 0777) == 0;
+    if (mkdir(posix, 0777) != 0) return 0;
+    NoteFolderMade(path, posix);
+    return 1;
 }
 
 // File times count 100-nanosecond steps from 1601; Unix times count seconds

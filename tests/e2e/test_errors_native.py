@@ -62,14 +62,18 @@ class ExtractionCase(unittest.TestCase):
         return sfxtest.read(self.ws.build(name, raw_zip(entries), *options))
 
     def place(self, name, image):
-        """Empties the box and puts the image into it as a self-extractor,
-        whose folder is its current folder when it runs."""
+        """Empties the box and puts the image into it as a self-extractor."""
         self.fresh_box()
         return sfxtest.write_executable(os.path.join(self.box, name), image)
 
+    def run_in_box(self, path, *arguments, **options):
+        """Runs a self-extractor from the box, as a user whose shell is in
+        that folder: a relative Unzip-to folder lies in the box."""
+        return sfxtest.run_sfx(path, *arguments, cwd=self.box, **options)
+
     def extract(self, name, image, *arguments, answers="", **options):
         """Runs the image from a fresh box, by default unattended into `out`."""
-        return sfxtest.run_sfx(self.place(name, image), *(arguments or ("/auto", "out")),
+        return self.run_in_box(self.place(name, image), *(arguments or ("/auto", "out")),
                                answers=answers, **options)
 
     def assertAborted(self, code, err, message):
@@ -103,7 +107,7 @@ class ReadErrorTest(ExtractionCase):
             ("central header", central + 24, 6, done),
             ("end record", end + 14, 7, done),
         ]
-        reading = f"Error reading {sfxtest.windows_path(os.path.join(self.box, 'cut'))}."
+        reading = f"Error reading {os.path.join(self.box, 'cut')}."
         for name, cut, error, left in cases:
             with self.subTest(name):
                 code, err = self.extract("cut", image[:cut], answers=PASSWORD + "\n")
@@ -127,7 +131,7 @@ class DamagedRecordTest(ExtractionCase):
             ("junk after the entries", sfxtest.patch(image, central, "4s", b"JUNK"), invalid, done),
             ("spanning signature", sfxtest.patch(image, central, "4s", b"PK\x07\x08"), invalid, done),
             ("bad CRC", sfxtest.patch(image, b["at"] + 14, "<I", crc),
-             f"ZIP damaged: file out\\b.bin: Bad CRC {b['crc']:08x} (should be {crc:08x}).  "
+             f"ZIP damaged: file {self.out}/b.bin: Bad CRC {b['crc']:08x} (should be {crc:08x}).  "
              "Possible cause: file transfer error.", {"a.txt": A_TEXT, "b.bin": B_DATA}),
             ("unsupported method", sfxtest.patch(image, b["at"] + 8, "<H", 12),
              "Unsupported compression method", {"a.txt": A_TEXT, "b.bin": b""}),
@@ -187,7 +191,7 @@ class DamagedRecordTest(ExtractionCase):
                 with open(os.path.join(self.out, "b.txt"), "wb"):
                     pass
                 try:
-                    code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answers, timeout=3)
+                    code, err = self.run_in_box(path, "/auto", "out", answers=answers, timeout=3)
                 except subprocess.TimeoutExpired:
                     self.fail("the run does not end")
                 self.assertLessEqual(err.count("Overwrite file?"), 1, err)
@@ -244,22 +248,24 @@ class PasswordTest(ExtractionCase):
 
 class OutputPathTest(ExtractionCase):
     def test_path_length_limit(self):
-        # The Unzip-to folder (relative to the self-extractor's folder) is 60
-        # characters long, so a name of 32,706 characters composes a path of
-        # 32,767, the most the system takes, and one of 32,707 a path of
-        # 32,768. The first reaches the file system (which has no room for
-        # it here) and the message names the path; the self-extractor
-        # refuses the second itself, naming the entry. Both are cut to fit.
+        # The Unzip-to folder, given relative to the box, is composed with
+        # its full path ("Z:" and the box's path): a name of `room`
+        # characters composes a path of 32,767, the most the system takes,
+        # and one a character longer a path of 32,768. The first reaches the
+        # file system (which has no room for it here) and the message names
+        # the path; the self-extractor refuses the second itself, naming the
+        # entry. Both are cut to fit.
         folder = "p" * 60
         target = os.path.join(self.box, folder)
-        names = {length: "n" * (length - 4) + ".txt" for length in (32706, 32707)}
-        folders = {length: "f" * (length - 1) + "/" for length in (32706, 32707)}
+        room = 32767 - len(sfxtest.windows_path(target)) - 1
+        names = {length: "n" * (length - 4) + ".txt" for length in (room, room + 1)}
+        folders = {length: "f" * (length - 1) + "/" for length in (room, room + 1)}
         create_file, create_folder = ("Can't create output file: ", ""), ('Could not create "', '" - unzip operation cancelled.')
         cases = [  # name, entry name, message, path it names
-            ("file path of 32,767", names[32706], create_file, folder + "\\" + names[32706]),
-            ("file path of 32,768", names[32707], create_file, names[32707]),
-            ("folder path of 32,767", folders[32706], create_folder, folder + "\\" + folders[32706][:-1]),
-            ("folder path of 32,768", folders[32707], create_folder, folders[32707]),
+            ("file path of 32,767", names[room], create_file, target + "/" + names[room]),
+            ("file path of 32,768", names[room + 1], create_file, names[room + 1]),
+            ("folder path of 32,767", folders[room], create_folder, target + "/" + folders[room][:-1]),
+            ("folder path of 32,768", folders[room + 1], create_folder, folders[room + 1]),
         ]
         for name, entry, (before, after), named in cases:
             with self.subTest(name):
@@ -275,13 +281,13 @@ class OutputPathTest(ExtractionCase):
     def test_cannot_create(self):
         cases = [  # name, entry, answer, message
             ("file where a folder is needed", "blocker/inner/x.txt", "",
-             'Could not create "out\\blocker\\inner" - unzip operation cancelled.'),
+             f'Could not create "{self.out}/blocker/inner" - unzip operation cancelled.'),
             ("file where a folder entry is needed", "blocker/inner/", "",
-             'Could not create "out\\blocker\\inner" - unzip operation cancelled.'),
+             f'Could not create "{self.out}/blocker/inner" - unzip operation cancelled.'),
             ("file as the parent of the output", "blocker/x.txt", "",
-             "Can't create output file: out\\blocker\\x.txt"),
+             f"Can't create output file: {self.out}/blocker/x.txt"),
             ("folder in place of the output", "folder", "y\n",
-             "Can't create output file: out\\folder"),
+             f"Can't create output file: {self.out}/folder"),
         ]
         for name, entry, answer, message in cases:
             with self.subTest(name):
@@ -292,7 +298,7 @@ class OutputPathTest(ExtractionCase):
                 os.makedirs(os.path.join(self.out, "folder"))
                 with open(os.path.join(self.out, "blocker"), "wb") as f:
                     f.write(b"in the way")
-                code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answer)
+                code, err = self.run_in_box(path, "/auto", "out", answers=answer)
                 self.assertAborted(code, err, message)
                 self.assertFiles({"a.txt": A_TEXT, "blocker": b"in the way"})
 
@@ -305,7 +311,7 @@ class OutputPathTest(ExtractionCase):
                            dict(name="big.bin", data=big, method=method), dict(name="z.txt", data=A_TEXT)]
                 code, err = self.extract("full", self.image("full", entries),
                                          preexec_fn=limit_file_size(10000))
-                self.assertAborted(code, err, "Error writing to out\\big.bin.  Possible cause: disk full.")
+                self.assertAborted(code, err, f"Error writing to {self.out}/big.bin.  Possible cause: disk full.")
                 self.assertFiles({"a.txt": A_TEXT, "big.bin": big[:10000]})
 
     def test_overwrite_question(self):
@@ -329,11 +335,11 @@ class OutputPathTest(ExtractionCase):
                 for file, data in old.items():
                     with open(os.path.join(self.out, file), "wb") as f:
                         f.write(data)
-                code, err = sfxtest.run_sfx(path, "/auto", "out", answers=answers)
+                code, err = self.run_in_box(path, "/auto", "out", answers=answers)
                 self.assertEqual(err.count("already exists.  Overwrite file?\n[*Yes/No/Cancel] "),
                                  questions, err)
                 if questions:
-                    self.assertIn(box("File out\\a.txt already exists.  Overwrite file?"), err)
+                    self.assertIn(box(f"File {self.out}/a.txt already exists.  Overwrite file?"), err)
                 if result:
                     self.assertEqual(code, 0, err)
                     self.assertTrue(err.endswith(result + " unzipped successfully\n"), err)
@@ -367,7 +373,7 @@ class UnsafeNameTest(ExtractionCase):
                    dict(name="after.txt", data=C_TEXT)]
         path = self.place("names", self.image("names", entries))
         before = sfxtest.snapshot(self.ws.dir)
-        code, err = sfxtest.run_sfx(path, "/auto", "out")
+        code, err = self.run_in_box(path, "/auto", "out")
         after = sfxtest.snapshot(self.ws.dir)
         outside = {k: v for k, v in after.items() if not k.startswith(os.path.join("box", "out"))}
         self.assertEqual(outside, before)
@@ -425,7 +431,7 @@ class CommandLineTest(ExtractionCase):
             with self.subTest(options=options, arguments=arguments):
                 path = self.place("cmd", self.image("cmd", [dict(name="a.txt", data=A_TEXT)], *options))
                 shutil.rmtree(default, ignore_errors=True)
-                code, err = sfxtest.run_sfx(path, *arguments, answers="typed\n", env=env)
+                code, err = self.run_in_box(path, *arguments, answers="typed\n", env=env)
                 self.assertEqual(code, 0, err)
                 self.assertEqual("Unzip to Folder: [" in err, asks, err)
                 self.assertEqual(sfxtest.read(os.path.join(self.box, folder, "a.txt")), A_TEXT)

@@ -118,12 +118,11 @@ class NamesTest(unittest.TestCase):
             # is created; the message names the entry, cut to fit.
             ("name of 65,535 bytes", most, CANT_CREATE_FILE, most),
             # Folders are made as far as the system takes the path.
-            ("path of 5,005 bytes", beyond_call, CANT_CREATE_FOLDER, "OUT\\" + beyond_call),
+            ("path of 5,005 bytes", beyond_call, CANT_CREATE_FOLDER, "OUT/" + beyond_call),
             # Components over 255 bytes: the file system's own limit.
-            ("file name of 256 bytes", "dir/" + "c" * 252 + ".txt", CANT_CREATE_FILE, "OUT\\dir\\" + "c" * 252 + ".txt"),
-            ("folder name of 256 bytes", "é" * 128 + "/f.txt", CANT_CREATE_FOLDER, "OUT\\" + "é" * 128),
+            ("file name of 256 bytes", "dir/" + "c" * 252 + ".txt", CANT_CREATE_FILE, "OUT/dir/" + "c" * 252 + ".txt"),
+            ("folder name of 256 bytes", "é" * 128 + "/f.txt", CANT_CREATE_FOLDER, "OUT/" + "é" * 128),
         ]
-        out = self.ws.path("out").replace("/", "\\")  # as the command line gave it
         for what, name, message, named in cases:
             with self.subTest(what):
                 entries = [dict(name="first.txt", data=b"one", flags=UTF8),
@@ -135,7 +134,8 @@ class NamesTest(unittest.TestCase):
                     continue
                 self.assertEqual(code, 1, err[-300:])
                 self.assertTrue(err.endswith("\nUnzip Aborted\n"), err[-300:])
-                named = named.replace("OUT", out).replace("/", "\\") if named.startswith("OUT") else named
+                # A path is shown as the shell writes it; a refused entry as stored.
+                named = named.replace("OUT", self.ws.path("out"), 1) if named.startswith("OUT") else named
                 sfxtest.assert_names_path(self, sfxtest.last_box(err), *message[:1], named, *message[1:])
                 self.assertEqual(files, {b"first.txt": b"one"})
 

@@ -16,11 +16,11 @@ ARCHIVE = sfxtest.make_zip({"a.txt": b"alpha\n" * 100, "dir/b.bin": bytes(range(
 
 
 def run(path, *arguments, answers=""):
-    """Runs a self-extractor; a run that goes on unzips into the TMP folder
-    next to it."""
+    """Runs a self-extractor from its own folder; a run that goes on unzips
+    into the TMP folder next to it (or a folder typed, also next to it)."""
     env = dict(os.environ, TMP=os.path.join(os.path.dirname(path), "out"))
     result = subprocess.run([path, *arguments], input=answers, capture_output=True, text=True,
-                            timeout=30, env=env)
+                            timeout=30, env=env, cwd=os.path.dirname(path))
     return result.returncode, result.stderr
 
 
@@ -32,7 +32,7 @@ class StartupTest(unittest.TestCase):
         self.ws.close()
 
     def instruction_shown(self, stderr):
-        return "press the Unzip button" in stderr
+        return "press Enter to unzip into the folder shown, or type another folder" in stderr
 
     def test_info_option(self):
         sfx = self.ws.build("info", ARCHIVE, "--info", "Made for the test.\nSecond line.")

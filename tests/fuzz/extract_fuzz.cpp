@@ -3,7 +3,9 @@
 // create nothing outside its Unzip-to folder: the POSIX layer's sandbox
 // stops the process on the first creation elsewhere. The first input byte
 // chooses whether the run treats the data as a spanned set's only volume,
-// whether existing files are overwritten, and whether a password is given.
+// whether existing files are overwritten, whether a password is given, and
+// whether the run takes Unix modes from the central directory as the
+// native front end does.
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
+#include "ui/console_modes.h"
 
 namespace {
 
@@ -27,8 +30,23 @@ std::string scratch;  // POSIX folder of this fuzzing process
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
+// Folders given their recorded modes may lack the owner's access.
+int OpenUp(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) chmod(path, 0700);
+    return 0;
+}
+
 void RemoveTree(const std::string& path) {
+    nftw(path.c_str(), OpenUp, 16, FTW_PHYS);
     nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Where the last end record signature lies in [data, data + size), or 0.
+uint32_t LastEndRecord(const uint8_t* data, size_t size) {
+    for (size_t at = size >= 22 ? size - 22 + 1 : 0; at-- > 0;) {
+        if (data[at] == 'P' && data[at + 1] == 'K' && data[at + 2] == 5 && data[at + 3] == 6) return (uint32_t)at;
+    }
+    return 0;
 }
 
 void SetUpOnce() {
@@ -89,8 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfx.inputFile = _lopen(windowsArchive, OF_READ);
     if (sfx.inputFile == HFILE_ERROR) abort();
     sfx.currentDisk = 1;
+    bool modes = (mode & 8) && !sfx.spanned;
+    SetRecordU32(RECORD_EOCD_OFFSET, modes ? LastEndRecord(data + 1, size - 1) : 0);
+    if (modes) {
+        lstrcpyA(sfx.selfPath, windowsArchive);
+        LoadEntryModes();
+    }
 
     RunExtraction();
+    FinishEntryModes();
 
     if (sfx.inputFile) _lclose(sfx.inputFile);
     sfx.inputFile = 0;

@@ -3,6 +3,7 @@
 archive holds, a round trip through the native self-extractor, the same
 bytes from the same files, and the inputs that are refused."""
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -21,6 +22,7 @@ SAMPLE_ORDER = [
 ]
 UTF8 = 0x800
 DOS_DIRECTORY = 0x10
+UNIX = 3
 
 
 def packed_entries(sfx):
@@ -72,14 +74,20 @@ class PackedArchive(FolderTest):
     def test_entries(self):
         src = self.path("src")
         sfxtest.sample_tree(src)
+        # Whatever else the files' modes hold, only an execute bit shows.
+        modes = {"exact-2048.bin": 0o4711, "noise.bin": 0o600, "zero.bin": 0o100, "text": 0o700}
+        for name, mode in modes.items():
+            os.chmod(os.path.join(src, name), mode)
         entries = packed_entries(self.pack(src))
         self.assertEqual([e.filename for e in entries], SAMPLE_ORDER)
+        executable = {"exact-2048.bin", "zero.bin"}
         for e in entries:
             with self.subTest(e.filename):
                 folder = e.filename.endswith("/")
                 self.assertEqual(bool(e.flag_bits & UTF8), not e.filename.isascii())
-                self.assertEqual((e.create_system, e.create_version), (0, 20))
-                self.assertEqual(e.external_attr, DOS_DIRECTORY if folder else 0)
+                self.assertEqual((e.create_system, e.create_version), (UNIX, 20))
+                mode = 0o40755 if folder else 0o100755 if e.filename in executable else 0o100644
+                self.assertEqual(e.external_attr, mode << 16 | (DOS_DIRECTORY if folder else 0))
                 self.assertEqual(e.extra, b"")
         methods = {e.filename: e.compress_type for e in entries}
         cases = [  # entry, method: deflated only where that makes it smaller
@@ -128,6 +136,32 @@ class RoundTrip(FolderTest):
                 for name, (_, when) in got.items():
                     self.assertLessEqual(abs(when - want[name][1]), 2, name)
                 self.assertIn(os.path.join("empty", "folder"), folders)
+
+
+class Best(FolderTest):
+    def test_zopfli_only_ever_shrinks(self):
+        # --best keeps, per file, the smaller of libdeflate's and Zopfli's
+        # streams: no entry grows, text shrinks, and everything unzips.
+        src = self.path("src")
+        os.makedirs(os.path.join(src, "docs"))
+        words = [b"alpha", b"beta", b"gamma", b"delta", b"epsilon", b"zeta", b"eta", b"theta"]
+        noise = random.Random(7)
+        files = {"docs/words.txt": b" ".join(noise.choice(words) for _ in range(20000)),
+                 "noise.bin": noise.randbytes(3000), "tiny.txt": b"hi\n"}
+        for name, data in files.items():
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        default = {i.filename: i for i in packed_entries(self.pack(src, out=self.path("default.sfx")))}
+        best_sfx = self.pack("--best", src, out=self.path("best.sfx"))
+        best = {i.filename: i for i in packed_entries(best_sfx)}
+        self.assertEqual(best.keys(), default.keys())
+        for name in files:
+            self.assertLessEqual(best[name].compress_size, default[name].compress_size, name)
+        self.assertLess(best["docs/words.txt"].compress_size, default["docs/words.txt"].compress_size)
+        code, err = sfxtest.run_sfx(best_sfx, "/auto", "out", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        got, _ = files_and_times(self.path("out"))
+        self.assertEqual({name: data for name, (data, _) in got.items()}, files)
 
 
 class Reproducible(FolderTest):

@@ -1,7 +1,12 @@
 // The native stand-ins for the Win32 text calls that the core relies on.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/shell_paths.h"
 #include "platform/win32_api.h"
 
 TEST(PlatformStrings, FormatsLikeWsprintf) {
@@ -58,4 +63,58 @@ TEST(PlatformStrings, PathsMapBetweenWindowsAndPosixForms) {
     char back[256];
     ToWindowsPath("/tmp/caf\xC3\xA9/x", back, sizeof back);
     EXPECT_STREQ(back, "Z:\\tmp\\caf\xC3\xA9\\x");
+}
+
+TEST(PlatformStrings, FoldersAsTheShellWritesThem) {
+    char cwd[1024];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    setenv("HOME", "/home/tester", 1);
+    std::string here = std::string("Z:") + cwd;
+    for (char& c : here) c = c == '/' ? '\\' : c;
+    struct Case {
+        const char* typed;
+        std::string windows;
+    } cases[] = {
+        {"/tmp/out", "Z:\\tmp\\out"},
+        {"/tmp//out/./", "Z:\\tmp\\out"},
+        {"/", "Z:\\"},
+        {"out", here + "\\out"},
+        {"./out", here + "\\out"},
+        {".", here},
+        {"../up", here + "\\..\\up"},  // ".." is the system's to resolve
+        {"~", "Z:\\home\\tester"},
+        {"~/x y", "Z:\\home\\tester\\x y"},
+        {"~nobody-at-all/x", here + "\\~nobody-at-all\\x"},  // no such user: a name
+        {"C:\\Program Files", "C:\\Program Files"},          // a drive stays as it is
+    };
+    for (const Case& c : cases) {
+        char out[1024];
+        EXPECT_TRUE(ShellPathToWindows(c.typed, out, sizeof out)) << c.typed;
+        EXPECT_EQ(out, c.windows) << c.typed;
+    }
+    // "Z:", 13 bytes and the NUL fill 16 bytes exactly.
+    char small[16];
+    EXPECT_FALSE(ShellPathToWindows("/a-folder-fits", small, sizeof small));
+    EXPECT_TRUE(ShellPathToWindows("/a-folder-fit", small, sizeof small));
+    EXPECT_STREQ(small, "Z:\\a-folder-fit");
+}
+
+TEST(PlatformStrings, MessagesShowPosixPaths) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Can't create output file: Z:\\tmp\\a b\\c.txt", "Can't create output file: /tmp/a b/c.txt"},
+        {"Could not create \"Z:\\x\\y\" - unzip operation cancelled.",
+         "Could not create \"/x/y\" - unzip operation cancelled."},
+        {"File Z:\\out\\a.txt already exists.  Overwrite file?", "File /out/a.txt already exists.  Overwrite file?"},
+        {"Z:\\first\\n\nsecond\\line", "/first/n\nsecond\\line"},  // a path ends with its line
+        {"AZ:\\no path", "AZ:\\no path"},                          // not at the start of a word
+        {"C:\\other", "C:\\other"},
+    };
+    for (const Case& c : cases) {
+        char out[256];
+        ShowPathsInText(c.text, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.text;
+    }
 }

@@ -1,0 +1,250 @@
+"""The native self-extractor as a console tool: a session on a terminal,
+folders as the shell writes them, the summary of a run, and the Unix
+permissions an archive records."""
+
+import argparse
+import os
+import re
+import select
+import stat
+import subprocess
+import sys
+import unittest
+import zipfile
+
+import sfxtest
+
+ARGS = None
+INSTRUCTION = ("To unzip all files in setup: press Enter to unzip into the folder shown, "
+               "or type another folder.")
+SUMMARY = r"(\d+) files?, ([\d.]+ (?:bytes?|KB|MB)) in \d+\.\d s(?: \([\d.]+ (?:bytes|KB|MB|GB)/s\))?"
+FULL_BAR = "[" + "#" * 30 + "] 100% "
+
+
+def terminal_session(argv, answers, cwd, env):
+    """Runs argv with a pseudo-terminal as its standard input, output and
+    error; types each (prompt, text) of `answers` once the prompt has
+    appeared. Returns the exit status and what the terminal showed (line
+    ends as "\\n")."""
+    master, slave = os.openpty()
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+                               start_new_session=True)
+    os.close(slave)
+    seen, pending = b"", list(answers)
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                process.kill()
+                raise AssertionError("the session stalled: %r" % seen[-500:])
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the program has closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+            while pending and pending[0][0].encode() in seen:
+                os.write(master, pending.pop(0)[1].encode())
+    finally:
+        os.close(master)
+    return process.wait(timeout=30), seen.decode().replace("\r\n", "\n")
+
+
+class ConsoleCase(unittest.TestCase):
+    """A workspace: the self-extractor in `box`, the shell's current folder
+    `shell` (another folder), and a home folder."""
+
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(self.ws.close)
+        self.box, self.shell, self.home = (self.ws.path(name) for name in ("box", "shell", "home"))
+        for folder in (self.box, self.shell, self.home):
+            os.makedirs(folder)
+        self.env = dict(os.environ, HOME=self.home, TMP=self.ws.path("default"))
+
+    def setup_of(self, archive, *options):
+        """The self-extractor `setup` of the archive, in the box."""
+        built = self.ws.build("setup", archive, *options)
+        os.replace(built, os.path.join(self.box, "setup"))
+        return os.path.join(self.box, "setup")
+
+    def run_in_shell(self, path, *arguments, answers="", umask=None):
+        return sfxtest.run_sfx(path, *arguments, answers=answers, cwd=self.shell, env=self.env,
+                               preexec_fn=None if umask is None else lambda: os.umask(umask))
+
+
+class TerminalTest(ConsoleCase):
+    FILES = {"one.bin": os.urandom(300000), "two.bin": os.urandom(300000),
+             "sub/three.bin": os.urandom(300000)}
+
+    def test_interactive_session(self):
+        setup = self.setup_of(sfxtest.make_zip(self.FILES, zipfile.ZIP_STORED))
+        code, shown = terminal_session([setup], [("Unzip to Folder: [", "rel\n")], self.shell, self.env)
+        self.assertEqual(code, 0, shown)
+        self.assertNotIn("Z:", shown)
+        lines = shown.split("\n")
+        self.assertEqual(lines[0], INSTRUCTION)
+        self.assertEqual(lines[1], "Unzip to Folder: [%s] rel" % self.ws.path("default"))
+        # The typed folder is relative to the shell's folder, not the program's.
+        self.assertEqual(sfxtest.snapshot(os.path.join(self.shell, "rel")),
+                         dict(self.FILES, sub=None))
+        self.assertFalse(os.path.exists(os.path.join(self.box, "rel")))
+
+        # The bar is redrawn in place, never goes back, and ends at 100%
+        # with the summary; the result follows on a line of its own.
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(lines[-2], "3 file(s) unzipped successfully")
+        draws = lines[2].split("\r")[1:]
+        self.assertGreater(len(draws), 3, lines[2])
+        percents = [int(re.match(r"\[[#.]{30}\] +(\d+)% ", d).group(1)) for d in draws]
+        self.assertEqual(percents, sorted(percents), lines[2])
+        self.assertIn("Unzipping ", draws[0])
+        last = draws[-1].replace("\033[K", "")
+        self.assertTrue(last.startswith(FULL_BAR), last)
+        summary = re.fullmatch(SUMMARY, last[len(FULL_BAR):])
+        self.assertTrue(summary, last)
+        self.assertEqual(summary.groups(), ("3", "900 KB"))
+
+    def test_piped_output_has_no_bar(self):
+        setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n" * 100}))
+        code, err = self.run_in_shell(setup, "/auto", "out")
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\r", err)
+        self.assertNotIn("[#", err)
+        self.assertEqual(err.split("\n")[:2], ["Unzipping all files in setup.",
+                                               "Unzip to Folder: " + os.path.join(self.shell, "out")])
+        summary, result = err.split("\n")[-3:-1]
+        self.assertEqual(re.fullmatch(SUMMARY, summary).groups(), ("1", "600 bytes"), err)
+        self.assertEqual(result, "1 file(s) unzipped successfully")
+
+
+class FolderTest(ConsoleCase):
+    def test_folders_as_the_shell_writes_them(self):
+        archive = sfxtest.make_zip({"a.txt": b"alpha\n"})
+        absolute = self.ws.path("absolute")
+        cases = [  # what, builder options, arguments, typed, folder used (relative to the workspace)
+            ("given, relative", [], ["/auto", "out"], "", "shell/out"),
+            ("given, with dots", [], ["/auto", "./out/."], "", "shell/out"),
+            ("given, home", [], ["/auto", "~/x"], "", "home/x"),
+            ("given, absolute", [], ["/auto", absolute], "", "absolute"),
+            ("typed, relative", [], [], "typed\n", "shell/typed"),
+            ("typed, the shell's folder", [], [], ".\n", "shell"),
+            ("typed, home", [], [], "~\n", "home"),
+            ("offered by the builder, relative", ["--folder", "conf"], [], "\n", "shell/conf"),
+        ]
+        for what, options, arguments, typed, used in cases:
+            with self.subTest(what):
+                setup = self.setup_of(archive, *options)
+                code, err = self.run_in_shell(setup, *arguments, answers=typed)
+                self.assertEqual(code, 0, err)
+                folder = os.path.normpath(self.ws.path(used))
+                self.assertEqual(sfxtest.read(os.path.join(folder, "a.txt")), b"alpha\n")
+                os.remove(os.path.join(folder, "a.txt"))
+                self.assertNotIn("Z:", err)
+                if arguments:
+                    self.assertIn("\nUnzip to Folder: %s\n" % folder, err)
+                elif options:
+                    self.assertIn("Unzip to Folder: [%s] " % folder, err)
+
+    def test_folder_too_long_is_refused(self):
+        setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n"}))
+        # Too long with the shell's folder in front: more than a folder holds.
+        long = "/".join(["d" * 189] * 4)
+        code, err = self.run_in_shell(setup, "/auto", long)
+        self.assertEqual(code, 1, err)
+        self.assertIn('Could not create "%s" - unzip operation cancelled.' % long, err)
+        self.assertEqual(os.listdir(self.shell), [])
+
+
+class ModeTest(ConsoleCase):
+    def entry_modes(self, folder):
+        """{relative path: permission bits} of what lies under folder."""
+        return {name: stat.S_IMODE(os.lstat(os.path.join(folder, name)).st_mode)
+                for name in sfxtest.snapshot(folder)}
+
+    def test_modes_of_an_archive_zipped_on_linux(self):
+        src = self.ws.path("src")
+        os.makedirs(os.path.join(src, "private"))
+        modes = {"private": 0o700, "owner-only.txt": 0o700, "plain.txt": 0o644, "tool.sh": 0o755,
+                 "setuid.bin": 0o4755, "sticky": 0o1777, "private/inner.txt": 0o600}
+        for name, mode in modes.items():
+            path = os.path.join(src, name)
+            if not os.path.isdir(path) and name != "sticky":
+                with open(path, "w") as f:
+                    f.write(name)
+            elif name == "sticky":
+                os.mkdir(path)
+            os.chmod(path, mode)
+        os.symlink("plain.txt", os.path.join(src, "link"))
+        archive = self.ws.path("modes.zip")
+        subprocess.run(["zip", "-qry", archive, "."], cwd=src, check=True)
+        setup = self.setup_of(sfxtest.read(archive))
+        cases = [  # umask, what each entry gets
+            (0o022, {"private": 0o700, "owner-only.txt": 0o700, "plain.txt": 0o644, "tool.sh": 0o755,
+                     "setuid.bin": 0o755, "sticky": 0o755, "private/inner.txt": 0o600, "link": 0o644}),
+            (0o027, {"private": 0o700, "owner-only.txt": 0o700, "plain.txt": 0o640, "tool.sh": 0o750,
+                     "setuid.bin": 0o750, "sticky": 0o750, "private/inner.txt": 0o600, "link": 0o640}),
+        ]
+        for umask, want in cases:
+            with self.subTest(umask=oct(umask)):
+                out = self.ws.path("out-%o" % umask)
+                code, err = self.run_in_shell(setup, "/auto", out, umask=umask)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.entry_modes(out), want)
+                # A link comes out as a file that holds its target's name.
+                self.assertEqual(sfxtest.read(os.path.join(out, "link")), b"plain.txt")
+
+    def test_script_packed_by_mksfx_runs(self):
+        src = self.ws.path("src")
+        os.makedirs(os.path.join(src, "bin"))
+        files = {"bin/install.sh": ("#!/bin/sh\necho installed from \"$0\"\n", 0o700),
+                 "README": ("read me\n", 0o600), "data.txt": ("data\n", 0o666)}
+        for name, (text, mode) in files.items():
+            with open(os.path.join(src, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(src, name), mode)
+        setup = os.path.join(self.box, "setup")
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", setup, src], check=True)
+        code, err = self.run_in_shell(setup, "/auto", "app", umask=0o022)
+        self.assertEqual(code, 0, err)
+        app = os.path.join(self.shell, "app")
+        self.assertEqual(self.entry_modes(app), {"bin": 0o755, "bin/install.sh": 0o755,
+                                                 "README": 0o644, "data.txt": 0o644})
+        ran = subprocess.run(["./app/bin/install.sh"], cwd=self.shell, capture_output=True, text=True)
+        self.assertEqual(ran.stdout, "installed from ./app/bin/install.sh\n")
+
+    def test_modes_of_other_hosts_and_files_already_there(self):
+        unix, dos = 3, 0
+        entries = [  # name, host, mode word in the external attributes, data
+            ("from-dos.txt", dos, 0o100700, b"dos"),  # the mode word of no Unix
+            ("no-mode.txt", unix, 0, b"unix, no mode"),
+            ("there.sh", unix, 0o100755, b"new"),
+            ("there.txt", dos, 0, b"new"),
+        ]
+        archive = sfxtest.raw_zip([dict(name=name, data=data) for name, _, _, data in entries])
+        for at, (_, host, mode, _) in zip(sfxtest.zip_layout(archive)["central"], entries):
+            archive = sfxtest.patch(archive, at + 4, "<H", host << 8 | 20)
+            archive = sfxtest.patch(archive, at + 38, "<I", mode << 16)
+        setup = self.setup_of(archive, "--overwrite")
+        out = os.path.join(self.shell, "out")
+        os.makedirs(out)
+        for name in ("there.sh", "there.txt"):
+            with open(os.path.join(out, name), "w") as f:
+                f.write("old")
+            os.chmod(os.path.join(out, name), 0o600)
+        code, err = self.run_in_shell(setup, "/auto", "out", umask=0o002)
+        self.assertEqual(code, 0, err)
+        # Default modes for the other host and for no mode; a file that was
+        # there gets the recorded mode, or keeps its own.
+        self.assertEqual(self.entry_modes(out), {"from-dos.txt": 0o664, "no-mode.txt": 0o664,
+                                                 "there.sh": 0o755, "there.txt": 0o600})
+        self.assertEqual(sfxtest.read(os.path.join(out, "there.sh")), b"new")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])

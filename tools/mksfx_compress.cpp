@@ -1,0 +1,56 @@
+// The builder's DEFLATE compressors. libdeflate's level 12 is close to the
+// best a DEFLATE stream gets at a tenth of Zopfli's time; Zopfli, run on
+// request, finds a few per cent more by trying many block splits and
+// parses. Each thread owns one Compressor, as libdeflate's compressor is
+// not to be shared.
+#include "tools/mksfx_compress.h"
+
+#include <cstdlib>
+
+#include <libdeflate.h>
+#include <zopfli/zopfli.h>
+
+struct Compressor::State {
+    libdeflate_compressor* deflate = nullptr;
+    bool zopfli = false;
+};
+
+Compressor::Compressor(int level, bool zopfli) : state_(new State) {
+    state_->deflate = libdeflate_alloc_compressor(level);
+    if (!state_->deflate) throw BuildError("out of memory");
+    state_->zopfli = zopfli;
+}
+
+Compressor::~Compressor() { libdeflate_free_compressor(state_->deflate); }
+
+// Zopfli's stream for `data`, when it is shorter than `limit` bytes.
+static bool ZopfliDeflate(const Bytes& data, size_t limit, Bytes& stream) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    unsigned char* out = nullptr;
+    size_t length = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &out, &length);
+    if (!out) throw BuildError("out of memory");
+    bool smaller = length < limit;
+    if (smaller) stream.assign(out, out + length);
+    free(out);
+    return smaller;
+}
+
+bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
+    if (data.empty()) return false;
+    Bytes out(libdeflate_deflate_compress_bound(state_->deflate, data.size()));
+    size_t n = libdeflate_deflate_compress(state_->deflate, data.data(), data.size(), out.data(), out.size());
+    bool found = n != 0 && n < data.size();
+    if (found) {
+        out.resize(n);
+        out.shrink_to_fit();
+        stream = std::move(out);
+    }
+    // Where level 12 finds nothing to gain, the data is as good as random
+    // and Zopfli would spend its time (many times level 12's) for nothing.
+    if (state_->zopfli && found && ZopfliDeflate(data, stream.size(), stream)) found = true;
+    return found;
+}
+
+const char* CompressorNames() { return "libdeflate " LIBDEFLATE_VERSION_STRING ", Zopfli"; }

@@ -1,0 +1,117 @@
+// Traditional ZIP encryption: three keys driven by the password and then by
+// every plain byte, as the stub's decoder (decode/zip_crypto.cpp) runs them.
+// Kept apart from the stub's copy, which lives in the stub's global state;
+// the round trips in the tests hold the two together.
+#include "tools/mksfx_crypt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+#endif
+
+#include "decode/crc32.h"
+#include "tools/mksfx_files.h"
+#include "tools/mksfx_zip_format.h"
+
+namespace {
+
+struct Keys {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+
+    explicit Keys(const std::string& password) {
+        for (char c : password) Update((uint8_t)c);
+    }
+    void Update(uint8_t plain) {
+        k0 = UpdateCrcByte(k0, plain);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = UpdateCrcByte(k2, (uint8_t)(k1 >> 24));
+    }
+    uint8_t Stream() const {
+        uint32_t t = (k2 & 0xFFFF) | 2;
+        return (uint8_t)((t * (t ^ 1)) >> 8);
+    }
+};
+
+}  // namespace
+
+std::string ReadPasswordFile(const std::string& path) {
+    Bytes bytes = ReadFile(path, "password file");
+    std::string text(bytes.begin(), bytes.end());
+    size_t end = text.find('\n');
+    if (end != std::string::npos) {
+        if (text.find_first_not_of("\r\n", end) != std::string::npos)
+            throw BuildError(path + ": the password file holds more than one line");
+        text.resize(end);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    if (text.empty()) throw BuildError(path + ": the password file holds no password");
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7E)
+            throw BuildError(path + ": the password holds a character other than printable ASCII, which the "
+                                    "Windows self-extractor reads differently from one code page to another");
+    if (text.size() > MAX_PASSWORD_LENGTH)
+        throw BuildError(path + ": the password is " + std::to_string(text.size()) + " characters long; at most " +
+                         std::to_string(MAX_PASSWORD_LENGTH) + " can be typed into the self-extractor");
+    return text;
+}
+
+void FillRandom(uint8_t* bytes, size_t count) {
+#ifdef _WIN32
+    if (BCryptGenRandom(nullptr, bytes, (ULONG)count, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        throw BuildError("the system's random source cannot be read");
+#else
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = getrandom(bytes + got, count - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got += (size_t)n;
+    }
+    if (got == count) return;
+    // Kernels older than getrandom(): the device gives the same.
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    got = 0;
+    while (fd >= 0 && got < count) {
+        ssize_t n = read(fd, bytes + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (got != count) throw BuildError(std::string("/dev/urandom: cannot read: ") + std::strerror(error));
+#endif
+}
+
+Bytes Encrypt(const Bytes& data, const std::string& password, uint8_t checkByte) {
+    Bytes out(ENCRYPTION_HEADER_SIZE + data.size());
+    FillRandom(out.data(), ENCRYPTION_HEADER_SIZE - 1);
+    out[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
+    std::copy(data.begin(), data.end(), out.begin() + ENCRYPTION_HEADER_SIZE);  // an empty file has no data()
+    Keys keys(password);
+    for (uint8_t& b : out) {
+        uint8_t plain = b;
+        b = plain ^ keys.Stream();
+        keys.Update(plain);
+    }
+    return out;
+}
+
+bool Decrypt(Bytes& data, const std::string& password, uint8_t checkByte) {
+    if (data.size() < ENCRYPTION_HEADER_SIZE) return false;
+    Keys keys(password);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] ^= keys.Stream();
+        keys.Update(data[i]);
+        if (i == ENCRYPTION_HEADER_SIZE - 1 && data[i] != checkByte) return false;
+    }
+    return true;
+}

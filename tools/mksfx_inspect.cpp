@@ -1,0 +1,390 @@
+// Reading a self-extractor back: its stub record, configuration block and
+// archive, found where the stub finds them (startup/stub_record.cpp,
+// startup/startup.cpp, archive/walker.cpp).
+//
+// --verify fails on what makes the stub stop, and on data that does not
+// decode to its CRC; it decodes with libdeflate, not with the stub's own
+// decoder, so that it is a second opinion on the packed data. A spanned set
+// is refused: its entries lie on other disks.
+#include "tools/mksfx_inspect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include <libdeflate.h>
+
+#include "archive/entry_name.h"
+#include "decode/crc32.h"
+#include "startup/header_check.h"
+#include "startup/sfx_context.h"
+#include "startup/unicode_text.h"
+#include "tools/mksfx_crc_locate.h"
+#include "tools/mksfx_crypt.h"
+#include "tools/mksfx_files.h"
+#include "tools/mksfx_zip_format.h"
+
+namespace {
+
+const char RECORD_MAGIC[] = {SFX_RECORD_MAGIC_BYTES};
+
+struct Record {
+    size_t at;
+    uint32_t crc, archive, config, eocd, total, flags, check;
+    uint32_t marker;
+};
+
+struct Entry {
+    std::string name;      // UTF-8
+    size_t header;         // where its local header lies
+    size_t data;           // where its data (with any encryption header) lies
+    uint32_t flags, method, time, date, crc, packed, size;
+
+    bool encrypted() const { return flags & FLAG_ENCRYPTED; }
+    bool folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+// A check that fails: the reason, which main() prints after the path.
+struct CheckFailed : BuildError {
+    using BuildError::BuildError;
+};
+
+// The record is the first copy of the magic in the file, as for the stub.
+Record ReadRecord(const Bytes& image) {
+    for (size_t at = 0; at + RECORD_SIZE <= image.size(); at++) {
+        if (!HasBytes(image, at, RECORD_MAGIC, RECORD_MAGIC_SIZE)) continue;
+        Record r;
+        r.at = at;
+        r.crc = Get32(image, at + RECORD_STUB_CRC);
+        r.archive = Get32(image, at + RECORD_ARCHIVE_OFFSET);
+        r.config = Get32(image, at + RECORD_CONFIG_OFFSET);
+        r.eocd = Get32(image, at + RECORD_EOCD_OFFSET);
+        r.total = Get32(image, at + RECORD_TOTAL_SIZE);
+        r.flags = Get32(image, at + RECORD_FLAGS);
+        r.marker = Get16(image, at + RECORD_COMPLETION_MARKER);
+        r.check = Get32(image, at + RECORD_HEADER_CHECK);
+        if (r.archive == 0 && r.config == 0)
+            throw CheckFailed("a stub that holds no archive: its record was never filled in (not built by mksfx)");
+        return r;
+    }
+    throw CheckFailed("not a self-extractor: no stub record found");
+}
+
+// What lies at `offset` of the image, for messages.
+std::string Region(const Record& r, size_t offset) {
+    if (offset >= r.at && offset < r.at + RECORD_SIZE)
+        return "the stub record, byte " + std::to_string(offset - r.at);
+    if (r.config && offset >= r.config && offset < r.archive)
+        return "the configuration block, byte " + std::to_string(offset - r.config);
+    return "the stub";
+}
+
+// The start-up checks, in the stub's order.
+void CheckStubCrc(const Bytes& image, const Record& r, std::ostream& log) {
+    if (r.archive > image.size() || r.archive < r.at + RECORD_SIZE)
+        throw CheckFailed("the record's archive offset " + std::to_string(r.archive) + " lies outside the file");
+    if (r.crc == 0) {
+        log << "stub CRC: none stored (built with --no-crc): the stub and configuration are not checked\n";
+        return;
+    }
+    Bytes prefix(image.begin(), image.begin() + r.archive);
+    Put32(prefix, r.at + RECORD_STUB_CRC, 0);
+    uint32_t start = 0;
+    if (r.flags & SFX_FLAG_CRC_AFTER_HEADERS) {
+        start = CrcStartAfterHeaders(prefix.data(), prefix.size());
+        if (start == 0) throw CheckFailed("stub CRC: the record asks to start behind PE headers the file lacks");
+    }
+    uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, prefix.data() + start, prefix.size() - start);
+    if (crc == r.crc) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%08x", crc);
+        log << "stub CRC: ok (" << value << " over bytes " << start << " to " << r.archive << ")\n";
+        return;
+    }
+    size_t changed;
+    std::string where = "the stub or its configuration block changed";
+    if (LocateChangedByte(r.crc, crc, prefix.size() - start, &changed)) {
+        changed += start;
+        where = "a changed byte at offset " + std::to_string(changed) + ", in " + Region(r, changed) +
+                ", would explain it";
+    }
+    char values[64];
+    std::snprintf(values, sizeof values, "stored %08x, computed %08x", r.crc, crc);
+    throw CheckFailed(std::string("the stub CRC does not match (") + values + "): " + where);
+}
+
+void CheckConfigBlock(const Record& r, std::ostream& log) {
+    if (r.config == 0) return;
+    uint32_t limit = (r.flags & SFX_FLAG_UTF8_TEXTS) ? CONFIG_BLOCK_LIMIT_UTF8 : CONFIG_BLOCK_LIMIT;
+    if (r.archive <= r.config || r.archive - r.config > limit)
+        throw CheckFailed("the configuration block (offset " + std::to_string(r.config) + " to " +
+                          std::to_string(r.archive) + ") is not where the stub reads it, or longer than " +
+                          std::to_string(limit) + " bytes");
+    log << "configuration block: ok (" << r.archive - r.config << " bytes)\n";
+}
+
+void CheckArchiveEnd(const Bytes& image, const Record& r, std::ostream& log) {
+    if (r.flags & SFX_FLAG_SPANNED || r.eocd == 0) return;
+    if (!HasBytes(image, r.eocd, SIG_END, 4) && !HasBytes(image, r.eocd, "PK\x05\x05", 4))
+        throw CheckFailed("no end of the archive where the record places it (offset " + std::to_string(r.eocd) +
+                          "): the archive is cut short or damaged");
+    log << "end of archive: ok (offset " << r.eocd << ")\n";
+}
+
+void CheckHeaders(const Bytes& image, const Record& r, std::ostream& log) {
+    if (r.check == 0) return;  // never filled in: the completion marker tells
+    uint32_t check = ComputeHeaderCheck(image.data(), std::min<size_t>(image.size(), HEADER_CHECK_SPAN));
+    if (check != r.check)
+        throw CheckFailed("the header check value does not match: the executable headers changed");
+    log << "header check value: ok\n";
+}
+
+void CheckCompletion(const Record& r, std::ostream& log) {
+    if (r.marker == 0) throw CheckFailed("the completion marker is 0: the build was never completed");
+    log << "completion marker: ok\n";
+}
+
+// The name as the stub decodes it.
+std::string DecodedName(const Bytes& image, size_t at, uint32_t nameLength, uint32_t extraLength, uint32_t flags) {
+    const BYTE* raw = image.data() + at;
+    const BYTE* unicode = nullptr;
+    unsigned unicodeLength = 0;
+    for (size_t e = at + nameLength, end = e + extraLength; end - e >= 4;) {
+        uint32_t tag = Get16(image, e), size = Get16(image, e + 2);
+        if (end - e - 4 < size) break;
+        if (tag == UNICODE_PATH_FIELD && !unicode)
+            unicode = UnicodePathName(image.data() + e + 4, size, raw, nameLength, &unicodeLength);
+        e += 4 + size;
+    }
+    std::vector<char> out(3 * ((size_t)nameLength + extraLength) + 8);
+    int decoded = DecodeEntryName(raw, nameLength, (flags & ENTRY_FLAG_UTF8) != 0, unicode, unicodeLength,
+                                  out.data(), (unsigned)out.size());
+    if (decoded != NAME_DECODED)
+        throw CheckFailed("the entry at offset " + std::to_string(at - LOCAL_HEADER_SIZE) +
+                          " has a name flagged as UTF-8 that is not UTF-8");
+    return out.data();
+}
+
+// The entries as the stub's walk finds them: local headers in file order,
+// trusting their sizes; central directory headers passed over; the end
+// record (or a digital signature) ends the walk.
+std::vector<Entry> Walk(const Bytes& image, const Record& r) {
+    if (r.flags & SFX_FLAG_SPANNED)
+        throw CheckFailed("a spanned set: its entries lie on the other disks, which --list and --verify do not "
+                          "read");
+    std::vector<Entry> entries;
+    size_t at = r.archive;
+    auto need = [&](size_t length, const char* what) {
+        if (at > image.size() || image.size() - at < length)
+            throw CheckFailed(std::string("the archive ends inside ") + what + " at offset " + std::to_string(at));
+    };
+    for (;;) {
+        need(4, "a signature");
+        if (HasBytes(image, at, SIG_LOCAL, 4)) {
+            need(LOCAL_HEADER_SIZE, "a local header");
+            Entry e;
+            e.header = at;
+            e.flags = Get16(image, at + LOCAL_FLAGS);
+            e.method = Get16(image, at + LOCAL_METHOD);
+            e.time = Get16(image, at + 10);
+            e.date = Get16(image, at + 12);
+            e.crc = Get32(image, at + LOCAL_CRC);
+            e.packed = Get32(image, at + LOCAL_PACKED);
+            e.size = Get32(image, at + LOCAL_SIZE);
+            uint32_t nameLength = Get16(image, at + LOCAL_NAME_LENGTH), extra = Get16(image, at + LOCAL_EXTRA_LENGTH);
+            at += LOCAL_HEADER_SIZE;
+            need((size_t)nameLength + extra, "an entry's name");
+            e.name = DecodedName(image, at, nameLength, extra, e.flags);
+            at += nameLength + extra;
+            e.data = at;
+            need(e.packed, ("the data of '" + e.name + "'").c_str());
+            at += e.packed;
+            if (e.flags & FLAG_DATA_DESCRIPTOR) {
+                need(DATA_DESCRIPTOR_SIZE, "a data descriptor");
+                at += DATA_DESCRIPTOR_SIZE;
+            }
+            entries.push_back(e);
+        } else if (HasBytes(image, at, SIG_CENTRAL, 4)) {
+            need(CENTRAL_HEADER_SIZE, "a central directory header");
+            at += CENTRAL_HEADER_SIZE + Get16(image, at + CENTRAL_NAME_LENGTH) +
+                  Get16(image, at + CENTRAL_EXTRA_LENGTH) + Get16(image, at + CENTRAL_COMMENT_LENGTH);
+        } else if (HasBytes(image, at, SIG_END, 4) || HasBytes(image, at, "PK\x05\x05", 4)) {
+            need(END_RECORD_SIZE, "the end record");
+            return entries;
+        } else if (HasBytes(image, at, "PK00", 4)) {
+            at += 4;
+        } else {
+            throw CheckFailed("no ZIP record at offset " + std::to_string(at) +
+                              " where the stub's walk expects one (invalid header)");
+        }
+    }
+}
+
+// Decodes one entry and checks its CRC.
+void CheckEntry(const Bytes& image, const Entry& e, const std::string& password) {
+    std::string name = "'" + e.name + "'";
+    if (e.folder()) return;
+    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+        throw CheckFailed(name + ": compression method " + std::to_string(e.method) +
+                          ", which the self-extractor does not know");
+    Bytes data(image.begin() + e.data, image.begin() + e.data + e.packed);
+    if (e.encrypted()) {
+        if (password.empty()) throw CheckFailed(name + " is encrypted; give --password-file to check it");
+        uint8_t check = (e.flags & FLAG_DATA_DESCRIPTOR) ? (uint8_t)(e.time >> 8) : (uint8_t)(e.crc >> 24);
+        if (!Decrypt(data, password, check)) throw CheckFailed(name + ": the password does not fit");
+        data.erase(data.begin(), data.begin() + ENCRYPTION_HEADER_SIZE);
+    }
+    Bytes plain;
+    if (e.method == METHOD_STORED) {
+        if (data.size() != e.size)
+            throw CheckFailed(name + ": stored, but its packed size is not its size");
+        plain = std::move(data);
+    } else {
+        // DEFLATE expands at most 1032 to 1 (258 bytes from two bits): a
+        // larger size is a damaged header, not a reason to allocate it.
+        if ((uint64_t)e.size > (uint64_t)data.size() * 1032 + 1032)
+            throw CheckFailed(name + ": its size of " + std::to_string(e.size) + " bytes cannot come from " +
+                              std::to_string(data.size()) + " bytes of deflated data");
+        plain.resize(e.size);
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) throw BuildError("out of memory");
+        size_t in = 0, out = 0;
+        libdeflate_result result = libdeflate_deflate_decompress_ex(d, data.data(), data.size(), plain.data(),
+                                                                    plain.size(), &in, &out);
+        libdeflate_free_decompressor(d);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE || (result == LIBDEFLATE_SUCCESS && out != e.size))
+            throw CheckFailed(name + ": the data does not decode to its size of " + std::to_string(e.size) +
+                              " bytes");
+        if (result != LIBDEFLATE_SUCCESS) throw CheckFailed(name + ": the deflated data is damaged");
+    }
+    uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, plain.data(), plain.size());
+    if (crc != e.crc) throw CheckFailed(name + ": the CRC does not match: its data is damaged");
+}
+
+// ---------------------------------------------------------------- listing
+
+// A configuration text as UTF-8.
+std::string Text(const char* stored, bool utf8) {
+    if (utf8) return stored;
+    std::vector<char> out(3 * std::strlen(stored) + 4);
+    AnsiToUtf8Text(stored, -1, out.data(), (unsigned)out.size());
+    return out.data();
+}
+
+std::string FlagNames(uint32_t flags) {
+    static const struct { uint32_t bit; const char* name; } names[] = {
+        {SFX_FLAG_OVERWRITE, "overwrite"}, {SFX_FLAG_HAS_TITLE, "title"}, {SFX_FLAG_ENCRYPTED, "encrypted"},
+        {SFX_FLAG_AUTO, "auto"}, {SFX_FLAG_CRC_AFTER_HEADERS, "crc-after-headers"},
+        {SFX_FLAG_SPANNED, "spanned"}, {SFX_FLAG_EXE_VOLUMES, "exe-volumes"},
+        {SFX_FLAG_TITLE_WINDOW, "title-window"}, {SFX_FLAG_ASK_FIRST, "ask-first"},
+        {SFX_FLAG_ASK_OKCANCEL, "ok-cancel"}, {SFX_FLAG_UTF8_TEXTS, "utf8-texts"},
+    };
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", flags);
+    std::string out = hex;
+    const char* gap = " (";
+    for (const auto& n : names) {
+        if (!(flags & n.bit)) continue;
+        out += gap;
+        out += n.name;
+        gap = ", ";
+        flags &= ~n.bit;
+    }
+    if (flags) {
+        std::snprintf(hex, sizeof hex, "0x%x", flags);
+        out += gap + std::string("unknown ") + hex;
+        gap = ", ";
+    }
+    if (*gap == ',') out += ")";
+    return out;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out + "\"";
+}
+
+void PrintConfiguration(const Bytes& image, const Record& r) {
+    const char* names[] = {"Folder", nullptr, "Message", "Title", "Info"};
+    std::vector<char> block;
+    if (r.config && r.archive > r.config && r.archive <= image.size())
+        block.assign(image.begin() + r.config, image.begin() + r.archive);
+    block.resize(block.size() + 5, 0);  // five terminators, whatever the block lacks
+    const char* next = block.data();
+    bool utf8 = r.flags & SFX_FLAG_UTF8_TEXTS;
+    for (const char* name : names) {
+        std::string text = Text(next, utf8);
+        next += std::strlen(next) + 1;
+        if (name) std::printf("%-9s %s\n", (std::string(name) + ":").c_str(), Quoted(text).c_str());
+    }
+    std::printf("%-9s %s\n", "Flags:", FlagNames(r.flags).c_str());
+    std::printf("%-9s %s\n", "Texts:", utf8 ? "UTF-8" : "Windows-1252");
+}
+
+void PrintEntries(const std::vector<Entry>& entries) {
+    std::printf("\n%10s %10s  %-8s  %-16s  %-9s  %s\n", "Size", "Packed", "Method", "Date", "Encrypted", "Name");
+    uint64_t size = 0, packed = 0;
+    for (const Entry& e : entries) {
+        const char* method = e.method == METHOD_STORED ? "stored" : e.method == METHOD_DEFLATED ? "deflated" : "other";
+        std::printf("%10u %10u  %-8s  %04u-%02u-%02u %02u:%02u  %-9s  %s\n", e.size, e.packed, method,
+                    1980 + (e.date >> 9), (e.date >> 5) & 15, e.date & 31, e.time >> 11, (e.time >> 5) & 63,
+                    e.encrypted() ? "yes" : "no", e.name.c_str());
+        size += e.size;
+        packed += e.packed;
+    }
+    std::printf("%10llu %10llu  %zu %s\n", (unsigned long long)size, (unsigned long long)packed, entries.size(),
+                entries.size() == 1 ? "entry" : "entries");
+}
+
+}  // namespace
+
+int ListSelfExtractor(const std::string& path) {
+    try {
+        Bytes image = ReadFile(path, "self-extractor");
+        Record r = ReadRecord(image);
+        std::vector<Entry> entries = Walk(image, r);
+        std::printf("%-9s %s\n", "File:", path.c_str());
+        PrintConfiguration(image, r);
+        PrintEntries(entries);
+        return 0;
+    } catch (const CheckFailed& e) {
+        throw BuildError(path + ": " + e.what());
+    }
+}
+
+int VerifySelfExtractor(const std::string& path, const std::string& passwordFile) {
+    std::string password = passwordFile.empty() ? std::string() : ReadPasswordFile(passwordFile);
+    Bytes image = ReadFile(path, "self-extractor");
+    std::ostringstream log;
+    try {
+        Record r = ReadRecord(image);
+        CheckStubCrc(image, r, log);
+        CheckConfigBlock(r, log);
+        CheckArchiveEnd(image, r, log);
+        CheckHeaders(image, r, log);
+        CheckCompletion(r, log);
+        std::vector<Entry> entries = Walk(image, r);
+        uint64_t total = 0;
+        for (const Entry& e : entries) {
+            CheckEntry(image, e, password);
+            total += e.size;
+        }
+        log << "entries: ok (" << entries.size() << " decoded, " << total << " bytes, every CRC matches)\n";
+        std::cout << log.str();
+        return 0;
+    } catch (const CheckFailed& e) {
+        std::cout << log.str();
+        std::cout.flush();
+        std::cerr << "mksfx: " << path << ": " << e.what() << "\n";
+        return 1;
+    }
+}

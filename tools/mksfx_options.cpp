@@ -1,0 +1,235 @@
+// The builder's command line, read the way Unix tools read theirs: long
+// options as `--name VALUE` or `--name=VALUE`, the short `-o` as `-o FILE`
+// or `-oFILE`, options and operands in any order, `--` ending the options
+// (so an input may start with a dash), and a usage error told in one line.
+//
+// Every option is one row of OPTIONS: one that takes a value names the
+// member that receives it, one that takes none names the switch it sets or
+// the stub record flag it adds (or both kinds a flag, as --title does).
+#include "tools/mksfx_options.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "startup/sfx_context.h"
+#include "tools/mksfx_compress.h"
+
+#ifndef SFX_VERSION
+#define SFX_VERSION "unknown"
+#endif
+
+namespace {
+
+struct OptionRow {
+    const char* name;
+    std::string Options::*value;  // takes a value into this member; null: takes none
+    uint32_t recordFlag;          // adds this flag to the stub record's flags
+    bool Options::*on;            // sets this switch
+};
+
+const OptionRow OPTIONS[] = {
+    {"-o", &Options::outputPath, 0, nullptr},
+    {"--stub", &Options::stubPath, 0, nullptr},
+    {"--folder", &Options::folder, 0, nullptr},
+    {"--message", &Options::message, 0, nullptr},
+    {"--title", &Options::title, SFX_FLAG_HAS_TITLE, nullptr},
+    {"--info", &Options::info, 0, nullptr},
+    {"--span", &Options::spanText, 0, nullptr},
+    {"--password-file", &Options::passwordFile, 0, nullptr},
+    {"--ask-first", nullptr, SFX_FLAG_ASK_FIRST, nullptr},
+    {"--ok-cancel", nullptr, SFX_FLAG_ASK_OKCANCEL, nullptr},
+    {"--auto", nullptr, SFX_FLAG_AUTO, nullptr},
+    {"--overwrite", nullptr, SFX_FLAG_OVERWRITE, nullptr},
+    {"--title-window", nullptr, SFX_FLAG_TITLE_WINDOW, nullptr},
+    {"--no-crc", nullptr, 0, &Options::noCrc},
+    {"--exe-volumes", nullptr, 0, &Options::exeVolumes},
+    {"--fast", nullptr, 0, &Options::fast},
+    {"--best", nullptr, 0, &Options::best},
+    {"--follow-links", nullptr, 0, &Options::followLinks},
+    {"--list", nullptr, 0, &Options::list},
+    {"--verify", nullptr, 0, &Options::verify},
+    {"--help", nullptr, 0, &Options::help},
+    {"-h", nullptr, 0, &Options::help},
+    {"--version", nullptr, 0, &Options::version},
+};
+
+const char USAGE[] =
+    "usage: mksfx [options] -o OUTPUT PATH...\n"
+    "       mksfx [options] -o OUTPUT ARCHIVE.zip\n"
+    "       mksfx --list SFX\n"
+    "       mksfx --verify [--password-file FILE] SFX\n"
+    "\n"
+    "Builds a self-extractor: the stub, then the configuration and a ZIP archive.\n"
+    "Each PATH is a folder (its contents go in, named relative to it) or a file\n"
+    "(it goes in under its own name); they are packed into a new archive, the\n"
+    "same bytes for the same files whatever the order of the folders or the\n"
+    "umask. A single ARCHIVE.zip goes in as it is.\n"
+    "\n"
+    "Options take their value as --option VALUE or --option=VALUE; -- ends the\n"
+    "options, so that the paths behind it may start with a dash.\n"
+    "\n"
+    "  -o OUTPUT        the self-extractor to write (replaced atomically)\n"
+    "  --stub PATH      the stub to build on (default: the Windows stub, found\n"
+    "                   beside mksfx, in the build tree's win32/ folder, or\n"
+    "                   where it is installed, ../lib/arcova-sfx/ from mksfx)\n"
+    "  --folder TEXT    default folder to unzip to (\".\": the current folder;\n"
+    "                   none: the temporary folder), at most 260 characters\n"
+    "  --message TEXT   message shown at start-up, at most 513 characters\n"
+    "  --title TEXT     caption of the start-up message, at most 64 characters\n"
+    "  --info TEXT      text shown by the -info option, at most 511 characters\n"
+    "  --ask-first      the start-up message asks Yes/No and No quits\n"
+    "  --ok-cancel      with --ask-first: ask OK/Cancel instead\n"
+    "  --auto           unzip without asking (unattended)\n"
+    "  --overwrite      overwrite existing files without prompting by default\n"
+    "  --title-window   use the title (or \"Setup\") as the dialog's title\n"
+    "  --no-crc         store no stub CRC (the self-check is skipped)\n"
+    "  --span BYTES     spread the archive over disks of BYTES each (suffix K or M\n"
+    "                   for KiB or MiB; 1457664 for a 1.44 MB floppy), written\n"
+    "                   to folders disk1/, disk2/, ... beside OUTPUT, nothing to\n"
+    "                   OUTPUT itself. With -o DIR/NAME.EXT, disk N holds:\n"
+    "                     .windows-label  its volume label, \"PKBACK# 00N\"\n"
+    "                     NAME.EXE        on disk 1: the self-extractor\n"
+    "                     NAME.ZIP        volume N of the archive; volume 1\n"
+    "                                     starts with the spanning signature\n"
+    "                   The self-extractor and volume 1 share disk 1's BYTES.\n"
+    "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
+    "                   is the self-extractor itself (stub, configuration, then\n"
+    "                   the spanning signature and the archive's first bytes)\n"
+    "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
+    "                   as it can (level 12)\n"
+    "  --best           also try Zopfli on every file and keep whichever is\n"
+    "                   smaller; many times slower, a few per cent smaller\n"
+    "  --follow-links   take the targets of symbolic links; without it a link\n"
+    "                   is refused\n"
+    "  --password-file FILE\n"
+    "                   encrypt every file with the password on FILE's first\n"
+    "                   line (ASCII, 1 to 254 characters; a final line end is\n"
+    "                   not part of it). The traditional ZIP encryption, the\n"
+    "                   only kind the self-extractor reads, keeps casual readers\n"
+    "                   out and no more: tools that recover such passwords are\n"
+    "                   freely available, so do not rely on it for secrets. The\n"
+    "                   encryption headers come from the system's random\n"
+    "                   source, so an encrypted build is never the same twice.\n"
+    "                   With --verify: the password to check the data with.\n"
+    "  --list           print the configuration and the entries of the\n"
+    "                   self-extractor SFX\n"
+    "  --verify         check SFX as its stub does at start-up (stub CRC, header\n"
+    "                   check value, end of archive, completion marker), then\n"
+    "                   decode every entry and check its CRC; exit status 0 when\n"
+    "                   all is well, 1 with the reason otherwise\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "An archive whose local headers lack their sizes (data descriptors), or\n"
+    "with bytes in front of its first entry, is rewritten from its central\n"
+    "directory into the form the self-extractor reads; a note says what changed.\n"
+    "\n"
+    "Packed files and folders keep their modification times as DOS times, in\n"
+    "local time. With SOURCE_DATE_EPOCH set (seconds since 1970), times are\n"
+    "taken in UTC and none is later than it. Names go in as UTF-8; names that\n"
+    "Windows cannot hold, symbolic links, devices, sockets and FIFOs are\n"
+    "refused, and so are 65535 entries or more and an archive over 4 GiB.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be used or a check fails\n"
+    "(\"mksfx: PATH: reason\"), 2 for a usage error.\n";
+
+// A decimal count of bytes, optionally followed by K (KiB) or M (MiB).
+uint64_t ParseByteCount(const std::string& text) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    std::string unit = text.substr(digits);
+    uint64_t scale = unit.empty() ? 1 : (unit == "K" || unit == "k") ? 1024 : (unit == "M" || unit == "m") ? 1048576 : 0;
+    if (digits == 0 || digits > 10 || scale == 0) UsageError("--span wants a number of bytes, not '" + text + "'");
+    uint64_t bytes = std::stoull(text.substr(0, digits)) * scale;
+    if (bytes == 0 || bytes > 0x7FFFFFFF) UsageError("--span wants from 1 byte to 2 GiB, not '" + text + "'");
+    return bytes;
+}
+
+const OptionRow* FindOption(const std::string& name) {
+    for (const OptionRow& row : OPTIONS)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// Checks that the options fit together, once all are read.
+void CheckCombination(Options& o) {
+    bool inspect = o.list || o.verify;
+    if (o.list && o.verify) UsageError("--list and --verify do not go together");
+    if (inspect) {
+        if (o.inputs.size() != 1) UsageError(std::string(o.list ? "--list" : "--verify") + " takes one self-extractor");
+        if (!o.outputPath.empty()) UsageError(std::string(o.list ? "--list" : "--verify") + " writes nothing; -o does not go with it");
+        if (o.list && !o.passwordFile.empty()) UsageError("--list does not decrypt; --password-file goes with --verify");
+        return;
+    }
+    if (o.inputs.empty()) UsageError("no files, folders or archive given");
+    if (o.outputPath.empty()) UsageError("no output given (-o OUTPUT)");
+    if (!o.spanText.empty()) o.spanBytes = ParseByteCount(o.spanText);
+    if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
+    if (o.fast && o.best) UsageError("--fast and --best do not go together");
+    if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())
+        std::cerr << "mksfx: warning: --ask-first has no effect without --message\n";
+    if ((o.flags & SFX_FLAG_ASK_OKCANCEL) && !(o.flags & SFX_FLAG_ASK_FIRST))
+        std::cerr << "mksfx: warning: --ok-cancel has no effect without --ask-first\n";
+}
+
+}  // namespace
+
+void UsageError(const std::string& why) {
+    std::cerr << "mksfx: " << why << "\nTry 'mksfx --help' for more information.\n";
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    bool operandsOnly = false;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (operandsOnly || arg.size() < 2 || arg[0] != '-') {
+            o.inputs.push_back(arg);  // "-" alone is an operand too
+            continue;
+        }
+        if (arg == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        // --name=VALUE, -oVALUE, or the name alone.
+        std::string name = arg, value;
+        bool attached = false;
+        if (arg[1] == '-') {
+            size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
+                attached = true;
+            }
+        } else if (arg.size() > 2) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            attached = true;
+        }
+        const OptionRow* row = FindOption(name);
+        if (!row) UsageError("unrecognised option '" + name + "'");
+        if (row->value) {
+            if (!attached) {
+                if (i + 1 >= argc) UsageError("option '" + name + "' needs a value");
+                value = argv[++i];
+            }
+            o.*(row->value) = value;
+        } else if (attached) {
+            UsageError("option '" + name + "' takes no value");
+        }
+        o.flags |= row->recordFlag;
+        if (row->on) o.*(row->on) = true;
+    }
+    if (o.help) {
+        std::cout << USAGE;
+        std::exit(0);
+    }
+    if (o.version) {
+        std::cout << "mksfx (Arcova Self-Extractor) " SFX_VERSION "\n"
+                  << "compresses with " << CompressorNames() << "\n";
+        std::exit(0);
+    }
+    CheckCombination(o);
+    return o;
+}

@@ -1,0 +1,33 @@
+// The builder's command line: what it asks for, read from argv.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string stubPath;
+    std::string outputPath;
+    std::vector<std::string> inputs;
+    std::string archivePath;  // set when the only input is a ZIP archive
+    std::string folder, message, title, info;
+    uint32_t flags = 0;       // the stub record's flags the options ask for
+    bool noCrc = false;
+    std::string spanText;     // --span as given
+    uint64_t spanBytes = 0;   // 0: one self-extractor, no spanned set
+    bool exeVolumes = false;
+    bool fast = false;        // libdeflate level 1 instead of 12
+    bool best = false;        // also try Zopfli on every file
+    bool followLinks = false;
+    std::string passwordFile; // encrypt every file with the password it holds
+    bool list = false;        // print what a self-extractor holds
+    bool verify = false;      // check a self-extractor as its stub would
+    bool help = false, version = false;
+};
+
+// Reads the command line. A usage error prints one line and a pointer to
+// --help, and exits with status 2; --help and --version print and exit 0.
+Options ParseOptions(int argc, char** argv);
+
+// Prints "mksfx: WHY" and the pointer to --help, and exits with status 2.
+[[noreturn]] void UsageError(const std::string& why);

@@ -1,0 +1,166 @@
+// Unix permissions from the archive, for the native self-extractor.
+//
+// The walk reads local headers only, and they carry no permissions: an
+// entry made on a Unix host (version made by, high byte 3) keeps its mode
+// word in the upper half of its external attributes in the central
+// directory. Before a run the central directory of a one-file archive is
+// read into one block and its records are sorted by stored name (then
+// CRC); when the POSIX layer creates a file or folder, it asks for the mode
+// of the entry being unzipped, found by the name just read from its local
+// header. Entries of other hosts, links and other special files get the
+// default mode. A spanned set keeps its central directory on the last disk,
+// which a run reaches only at its end: its entries get the default mode.
+#include "ui/console_modes.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "output/output_paths.h"
+#include "output/path_text.h"
+#include "platform/posix/entry_modes.h"
+#include "platform/system_text.h"
+#include "startup/stub_record.h"
+
+enum : uint32_t {
+    CENTRAL_RECORD_SIZE = 46,
+    END_RECORD_SIZE = 22,
+    HOST_UNIX = 3,
+    // The Unix mode word: file type and permission bits.
+    UNIX_TYPE = 0170000,
+    UNIX_FOLDER = 0040000,
+    UNIX_FILE = 0100000,
+};
+
+static BYTE* central;            // the central directory as read
+static const BYTE** records;     // its records, sorted by name, then CRC
+static unsigned recordCount;
+
+static uint32_t U16(const BYTE* p) { return (uint32_t)(p[0] | p[1] << 8); }
+static uint32_t U32(const BYTE* p) { return U16(p) | U16(p + 2) << 16; }
+static bool IsSignature(const BYTE* p, ZipSignature which) { return memcmp(p, sfx.signatures[which], 4) == 0; }
+
+static const BYTE* NameOf(const BYTE* record) { return record + CENTRAL_RECORD_SIZE; }
+static unsigned NameLengthOf(const BYTE* record) { return U16(record + 28); }
+static uint32_t CrcOf(const BYTE* record) { return U32(record + 16); }
+
+static int CompareNames(const BYTE* a, unsigned aLength, const BYTE* b, unsigned bLength) {
+    int order = memcmp(a, b, aLength < bLength ? aLength : bLength);
+    if (order) return order;
+    return aLength < bLength ? -1 : aLength > bLength;
+}
+
+static int CompareRecords(const void* left, const void* right) {
+    const BYTE* a = *(const BYTE* const*)left;
+    const BYTE* b = *(const BYTE* const*)right;
+    int order = CompareNames(NameOf(a), NameLengthOf(a), NameOf(b), NameLengthOf(b));
+    if (order) return order;
+    return CrcOf(a) < CrcOf(b) ? -1 : CrcOf(a) > CrcOf(b);
+}
+
+// Reads the central directory that ends at the end record into `central`;
+// its size, or 0 when it cannot be read.
+static uint32_t ReadCentralDirectory() {
+    uint32_t end = RecordEocdOffset();
+    if (sfx.spanned || end == 0) return 0;
+    HFILE file = OpenFileUtf8(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (file == HFILE_ERROR) return 0;
+    BYTE record[END_RECORD_SIZE];
+    uint32_t size = 0;
+    if ((uint32_t)_llseek(file, (LONG)end, FILE_BEGIN) == end && _lread(file, record, sizeof record) == sizeof record &&
+        IsSignature(record, SIG_END_OF_CENTRAL))
+        size = U32(record + 12);
+    // The directory lies right in front of its end record, wherever its
+    // recorded offset counts from.
+    if (size == 0 || size > end || (uint32_t)_llseek(file, (LONG)(end - size), FILE_BEGIN) != end - size ||
+        !(central = (BYTE*)GlobalAlloc(GMEM_FIXED, size)) || _lread(file, central, size) != size)
+        size = 0;
+    _lclose(file);
+    return size;
+}
+
+// The record of the entry being unzipped: the first of its stored name
+// whose CRC is that of the local header (unless a data descriptor holds
+// it), else the first of its name; null when none has its name.
+static const BYTE* CurrentRecord() {
+    const BYTE* name = (const BYTE*)NameReadingRoom();
+    unsigned length = sfx.localHeader.nameLength;
+    unsigned low = 0, high = recordCount;
+    while (low < high) {
+        unsigned middle = low + (high - low) / 2;
+        const BYTE* r = records[middle];
+        if (CompareNames(NameOf(r), NameLengthOf(r), name, length) < 0) low = middle + 1;
+        else high = middle;
+    }
+    const BYTE* first = nullptr;
+    for (unsigned i = low; i < recordCount; i++) {
+        const BYTE* r = records[i];
+        if (CompareNames(NameOf(r), NameLengthOf(r), name, length) != 0) break;
+        if (sfx.entryHasDescriptor || CrcOf(r) == sfx.localHeader.crc) return r;
+        if (!first) first = r;
+    }
+    return first;
+}
+
+// A path with every run of separators as one backslash and none at its end.
+static std::string PathKey(const std::string& path) {
+    std::string key;
+    for (char c : path) {
+        bool separator = IsSeparator(c);
+        if (separator && !key.empty() && key.back() == '\\') continue;
+        key += separator ? '\\' : c;
+    }
+    if (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+// Whether `path` is the folder a folder entry stands for: the Unzip-to
+// folder and the entry's name (still as stored, not yet composed).
+static bool IsEntryFolder(const char* path) {
+    return PathKey(path) == PathKey(std::string(sfx.targetFolder) + "\\" + sfx.entryName);
+}
+
+static int ModeOfEntry(const char* windowsPath, bool folder) {
+    const BYTE* record = CurrentRecord();
+    if (!record || record[5] != HOST_UNIX) return -1;
+    uint32_t mode = U32(record + 38) >> 16;
+    uint32_t type = mode & UNIX_TYPE;
+    unsigned length = NameLengthOf(record);
+    bool folderEntry = length > 0 && IsSeparator((char)NameOf(record)[length - 1]);
+    if (mode == 0 || folder != folderEntry) return -1;
+    if (folder && ((type != 0 && type != UNIX_FOLDER) || !IsEntryFolder(windowsPath))) return -1;
+    if (!folder && type != 0 && type != UNIX_FILE) return -1;
+    return (int)(mode & 07777);
+}
+
+void LoadEntryModes() {
+    FinishEntryModes();
+    uint32_t size = ReadCentralDirectory();
+    if (size == 0) return;
+    records = (const BYTE**)GlobalAlloc(GMEM_FIXED, (size / CENTRAL_RECORD_SIZE + 1) * sizeof *records);
+    if (!records) {
+        FinishEntryModes();
+        return;
+    }
+    // Records up to the first that is cut short or is none.
+    for (uint32_t at = 0; at + CENTRAL_RECORD_SIZE <= size && IsSignature(central + at, SIG_CENTRAL_HEADER);) {
+        const BYTE* record = central + at;
+        uint32_t length = CENTRAL_RECORD_SIZE + U16(record + 28) + U16(record + 30) + U16(record + 32);
+        if (length > size - at) break;
+        records[recordCount++] = record;
+        at += length;
+    }
+    qsort(records, recordCount, sizeof *records, CompareRecords);
+    SetEntryModeFunction(ModeOfEntry);
+}
+
+void FinishEntryModes() {
+    ApplyFolderModes();
+    SetEntryModeFunction(nullptr);
+    if (records) GlobalFree((HGLOBAL)records);
+    if (central) GlobalFree(central);
+    records = nullptr;
+    central = nullptr;
+    recordCount = 0;
+}
