@@ -15,6 +15,7 @@ bool OpenRunLog() {
 }
 
 static void WriteFlat(const char* text) {
+    text = TextForLog(text);
     char piece[256];
     while (*text) {
         unsigned n = 0;

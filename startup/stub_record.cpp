@@ -112,8 +112,7 @@ void ReadConfigBlock() {
     // walk over the strings never leaves the buffer; read once, at start-up.
     static char block[CONFIG_BLOCK_LIMIT_UTF8 + 8];
     memset(block, 0, sizeof block);
-    uint32_t limit = CONFIG_BLOCK_LIMIT + (HasFlag(SFX_FLAG_RUN) ? (uint32_t)RUN_COMMAND_SIZE : 0u);
-    if (HasFlag(SFX_FLAG_UTF8_TEXTS)) limit *= UTF8_PER_ANSI_BYTE;
+    uint32_t limit = ConfigBlockLimit(RecordFlags());
     uint32_t archiveOffset = RecordArchiveOffset();
     if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;

@@ -142,8 +142,30 @@ bool FitsAnsi(const std::string& text) {
            !inexact;
 }
 
+// Why the self-extractor would refuse to start the program of `command`
+// ("PROGRAM [ARGUMENTS]", the program quoted or up to the first blank), or
+// "" when it takes it: the program must be a path inside the folder
+// unzipped into, each of its parts a name the self-extractor takes.
+std::string RunCommandProblem(const std::string& command) {
+    size_t start = command[0] == '"' ? 1 : 0;
+    size_t end = command.find(start ? '"' : ' ', start);
+    std::string program = command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (program.empty()) return "no program given";
+    if (program[0] == '/' || program[0] == '\\') return "the program must be a path inside the folder unzipped into";
+    size_t from = 0;
+    for (;;) {
+        size_t to = program.find_first_of("/\\", from);
+        std::string part = program.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (part == "..") return "the program must be a path inside the folder unzipped into, without \"..\"";
+        std::string problem = part.empty() ? "the path holds an empty part" : NameProblem(part);
+        if (!problem.empty()) return problem;
+        if (to == std::string::npos) return "";
+        from = to + 1;
+    }
+}
+
 // Five NUL-terminated strings: folder, one the stub skips, start-up message,
-// title, information text. The texts are taken as UTF-8 and stored in the
+// title, information text, and with --run the command as a sixth. The texts are taken as UTF-8 and stored in the
 // ANSI code page (Windows-1252) when it spells all of them, as stubs of
 // every version read them; otherwise in UTF-8, and `flags` gains
 // SFX_FLAG_UTF8_TEXTS.
@@ -154,18 +176,24 @@ Bytes BuildConfigBlock(const Options& o, uint32_t* flags) {
         {o.message, "--message", STARTUP_MESSAGE_SIZE - 1},
         {o.title, "--title", CUSTOM_TITLE_SIZE - 1},
         {o.info, "--info", INFO_TEXT_SIZE - 1},
+        {o.run, "--run", RUN_COMMAND_SIZE - 1},
     };
     bool ansi = true;
     for (const auto& t : texts) ansi = ansi && FitsAnsi(t.text);
+    if (!o.run.empty()) {
+        std::string problem = RunCommandProblem(o.run);
+        if (!problem.empty()) throw BuildError("--run \"" + o.run + "\": " + problem);
+    }
     Bytes block;
     for (const auto& t : texts) {
+        if (t.option == texts[5].option && o.run.empty()) break;
         std::string stored = StoredText(t.text, t.option, t.limit, ansi);
         block.insert(block.end(), stored.begin(), stored.end());
         block.push_back(0);
     }
-    size_t limit = ansi ? CONFIG_BLOCK_LIMIT : CONFIG_BLOCK_LIMIT_UTF8;
+    size_t limit = ConfigBlockLimit((ansi ? 0u : (uint32_t)SFX_FLAG_UTF8_TEXTS) | (o.run.empty() ? 0u : (uint32_t)SFX_FLAG_RUN));
     if (block.size() > limit)
-        throw BuildError("the folder, message, title and info texts take " + std::to_string(block.size()) +
+        throw BuildError("the folder, message, title, info and run texts take " + std::to_string(block.size()) +
                          " bytes with their terminators; at most " + std::to_string(limit) +
                          " are allowed together");
     if (!ansi) *flags |= SFX_FLAG_UTF8_TEXTS;

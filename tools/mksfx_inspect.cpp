@@ -118,7 +118,7 @@ void CheckStubCrc(const Bytes& image, const Record& r, std::ostream& log) {
 
 void CheckConfigBlock(const Record& r, std::ostream& log) {
     if (r.config == 0) return;
-    uint32_t limit = (r.flags & SFX_FLAG_UTF8_TEXTS) ? CONFIG_BLOCK_LIMIT_UTF8 : CONFIG_BLOCK_LIMIT;
+    uint32_t limit = ConfigBlockLimit(r.flags);
     if (r.archive <= r.config || r.archive - r.config > limit)
         throw CheckFailed("the configuration block (offset " + std::to_string(r.config) + " to " +
                           std::to_string(r.archive) + ") is not where the stub reads it, or longer than " +
@@ -281,6 +281,7 @@ std::string FlagNames(uint32_t flags) {
         {SFX_FLAG_SPANNED, "spanned"}, {SFX_FLAG_EXE_VOLUMES, "exe-volumes"},
         {SFX_FLAG_TITLE_WINDOW, "title-window"}, {SFX_FLAG_ASK_FIRST, "ask-first"},
         {SFX_FLAG_ASK_OKCANCEL, "ok-cancel"}, {SFX_FLAG_UTF8_TEXTS, "utf8-texts"},
+        {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"},
     };
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", flags);
@@ -314,14 +315,15 @@ std::string Quoted(const std::string& text) {
 }
 
 void PrintConfiguration(const Bytes& image, const Record& r) {
-    const char* names[] = {"Folder", nullptr, "Message", "Title", "Info"};
+    const char* names[] = {"Folder", nullptr, "Message", "Title", "Info", "Run"};
     std::vector<char> block;
     if (r.config && r.archive > r.config && r.archive <= image.size())
         block.assign(image.begin() + r.config, image.begin() + r.archive);
-    block.resize(block.size() + 5, 0);  // five terminators, whatever the block lacks
+    block.resize(block.size() + 6, 0);  // six terminators, whatever the block lacks
     const char* next = block.data();
     bool utf8 = r.flags & SFX_FLAG_UTF8_TEXTS;
     for (const char* name : names) {
+        if (name == names[5] && !(r.flags & SFX_FLAG_RUN)) break;
         std::string text = Text(next, utf8);
         next += std::strlen(next) + 1;
         if (name) std::printf("%-9s %s\n", (std::string(name) + ":").c_str(), Quoted(text).c_str());

@@ -34,6 +34,8 @@ const OptionRow OPTIONS[] = {
     {"--message", &Options::message, 0, nullptr},
     {"--title", &Options::title, SFX_FLAG_HAS_TITLE, nullptr},
     {"--info", &Options::info, 0, nullptr},
+    {"--run", &Options::run, SFX_FLAG_RUN, nullptr},
+    {"--temp", nullptr, SFX_FLAG_TEMP, nullptr},
     {"--span", &Options::spanText, 0, nullptr},
     {"--password-file", &Options::passwordFile, 0, nullptr},
     {"--ask-first", nullptr, SFX_FLAG_ASK_FIRST, nullptr},
@@ -77,6 +79,14 @@ const char USAGE[] =
     "  --message TEXT   message shown at start-up, at most 513 characters\n"
     "  --title TEXT     caption of the start-up message, at most 64 characters\n"
     "  --info TEXT      text shown by the -info option, at most 511 characters\n"
+    "  --run \"PROGRAM [ARGUMENTS]\"\n"
+    "                   after a complete run, start PROGRAM (a path inside the\n"
+    "                   folder unzipped into, never searched elsewhere) from\n"
+    "                   that folder, wait for it and exit with its exit code;\n"
+    "                   arguments given to the self-extractor after -- follow\n"
+    "                   ARGUMENTS. At most 511 characters\n"
+    "  --temp           with --run: unzip into a new private folder under the\n"
+    "                   user's temporary folder and remove it when PROGRAM ends\n"
     "  --ask-first      the start-up message asks Yes/No and No quits\n"
     "  --ok-cancel      with --ask-first: ask OK/Cancel instead\n"
     "  --auto           unzip without asking (unattended)\n"
@@ -166,6 +176,8 @@ void CheckCombination(Options& o) {
     if (!o.spanText.empty()) o.spanBytes = ParseByteCount(o.spanText);
     if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
     if (o.fast && o.best) UsageError("--fast and --best do not go together");
+    if ((o.flags & SFX_FLAG_RUN) && o.run.empty()) UsageError("--run needs a program");
+    if ((o.flags & SFX_FLAG_TEMP) && !(o.flags & SFX_FLAG_RUN)) UsageError("--temp needs --run");
     if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())
         std::cerr << "mksfx: warning: --ask-first has no effect without --message\n";
     if ((o.flags & SFX_FLAG_ASK_OKCANCEL) && !(o.flags & SFX_FLAG_ASK_FIRST))

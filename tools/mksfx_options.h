@@ -11,6 +11,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string archivePath;  // set when the only input is a ZIP archive
     std::string folder, message, title, info;
+    std::string run;          // "PROGRAM [ARGUMENTS]" to run after unzipping
     uint32_t flags = 0;       // the stub record's flags the options ask for
     bool noCrc = false;
     std::string spanText;     // --span as given

@@ -104,7 +104,8 @@ bool IsDeviceName(const std::string& name) {
     return (stem == "COM" || stem == "LPT") && number;
 }
 
-// Why the self-extractor would refuse a name component, or "" when it takes it.
+}  // namespace
+
 std::string NameProblem(const std::string& name) {
     if (!IsStrictUtf8((const BYTE*)name.data(), (unsigned)name.size())) return "the name is not valid UTF-8";
     for (unsigned char c : name) {
@@ -118,6 +119,8 @@ std::string NameProblem(const std::string& name) {
     if (IsDeviceName(name)) return "the name is that of a Windows device";
     return "";
 }
+
+namespace {
 
 struct Walk {
     const TreeOptions& options;

@@ -33,3 +33,7 @@ struct TreeOptions {
 // BuildError ("PATH: reason") for anything that cannot go in.
 Bytes BuildTreeArchive(const TreeOptions& options);
 
+// Why the self-extractor would refuse a name component (one part of a path
+// between separators), or "" when it takes it.
+std::string NameProblem(const std::string& name);
+

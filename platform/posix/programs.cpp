@@ -22,7 +22,7 @@ extern char** environ;
 bool MakeTemporaryFolder(char* folder) {
     const char* temp = getenv("TMPDIR");
     char pattern[4096];
-    snprintf(pattern, sizeof pattern, "%s/arcova-XXXXXXXXXXXX", temp && *temp ? temp : "/tmp");
+    snprintf(pattern, sizeof pattern, "%s/arcova-XXXXXX", temp && *temp ? temp : "/tmp");
     if (!mkdtemp(pattern)) return false;
     ToWindowsPath(pattern, folder, PATH_BUFFER_SIZE);
     return true;

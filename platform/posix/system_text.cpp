@@ -6,11 +6,17 @@
 #include <string.h>
 
 #include "platform/posix/posix_layer.h"
+#include "platform/posix/shell_paths.h"
 
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
 HFILE CreateFileUtf8(const char* path) { return _lcreat(path, 0); }
 HFILE AppendFileUtf8(const char* path) { return AppendToFile(path); }
 const char kLineEnd[] = "\n";
+const char* TextForLog(const char* text) {
+    static char shown[70000];
+    ShowPathsInText(text, shown, sizeof shown);
+    return shown;
+}
 const bool kRefuseUnknownSwitches = true;
 HFILE CreateNewFileUtf8(const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

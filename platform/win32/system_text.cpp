@@ -96,6 +96,7 @@ HFILE AppendFileUtf8(const char* path) {
 }
 
 const char kLineEnd[] = "\r\n";
+const char* TextForLog(const char* text) { return text; }
 const bool kRefuseUnknownSwitches = false;
 
 DWORD FileAttributesUtf8(const char* path) {
