@@ -1,0 +1,252 @@
+"""Installer mode of the native self-extractor: the program run after
+unzipping and its exit code, the private temporary folder, and the
+switches for unattended runs (/quiet, /log, /test, /list, /?)."""
+
+import argparse
+import os
+import subprocess
+import sys
+import threading
+import unittest
+
+import sfxtest
+
+ARGS = None
+
+# A program that records where it ran, its arguments (one per line) and
+# what its folder holds, in the file $RECORD, then exits with $1 when that
+# is a number.
+RECORDER = b"""#!/bin/sh
+{
+  echo "cwd=$(pwd)"
+  for a in "$@"; do echo "arg=$a"; done
+  ls -A "$(pwd)" | sed 's/^/has=/'
+} >> "$RECORD"
+[ -n "$PAUSE" ] && sleep "$PAUSE"
+case "$1" in ''|*[!0-9]*) exit 0 ;; *) exit "$1" ;; esac
+"""
+
+
+class InstallerCase(unittest.TestCase):
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(self.ws.close)
+        self.record = self.ws.path("record.txt")
+        self.temp = self.ws.path("tmp")
+        os.makedirs(self.temp)
+        self.env = dict(os.environ, RECORD=self.record, TMPDIR=self.temp)
+
+    def tree(self, files):
+        root = self.ws.path("tree")
+        for name, data in files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            if data.startswith(b"#!"):
+                os.chmod(path, 0o755)
+        return root
+
+    def build(self, name, *options, files=None):
+        root = self.tree(files or {"bin/setup": RECORDER, "readme.txt": b"read me\n"})
+        out = self.ws.path(name)
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, *options, "-o", out, root], check=True,
+                       capture_output=True)
+        return out
+
+    def run_sfx(self, path, *arguments, answers="", cwd=None, env=None):
+        return sfxtest.run_sfx(path, *arguments, answers=answers, cwd=cwd or self.ws.dir, env=env or self.env)
+
+    def recorded(self):
+        if not os.path.exists(self.record):
+            return None
+        lines = sfxtest.read(self.record).decode().splitlines()
+        os.remove(self.record)
+        return lines
+
+
+class RunProgramTest(InstallerCase):
+    def test_exit_code_is_the_programs(self):
+        for code in (0, 3, 255):
+            with self.subTest(code=code):
+                sfx = self.build("setup%d" % code, "--auto", "--folder", "out", "--run", "bin/setup %d" % code)
+                status, err = self.run_sfx(sfx)
+                self.assertEqual(status, code, err)
+                lines = self.recorded()
+                self.assertEqual(lines[0], "cwd=" + self.ws.path("out"))
+                self.assertEqual(lines[1], "arg=%d" % code)
+
+    def test_arguments_pass_through_exactly(self):
+        sfx = self.build("setup", "--auto", "--folder", "out", "--run", 'bin/setup "with blank" plain')
+        passed = ['two  blanks', 'a "quoted" word', 'back\\slash\\', '', "it's"]
+        status, err = self.run_sfx(sfx, "--", *passed)
+        self.assertEqual(status, 0, err)
+        args = [line[4:] for line in self.recorded() if line.startswith("arg=")]
+        self.assertEqual(args, ["with blank", "plain", *passed])
+
+    def test_only_the_unzipped_program_is_started(self):
+        # Programs of the same name beside the self-extractor, in the current
+        # folder and on the PATH are never the ones started.
+        sfx = self.build("setup", "--auto", "--folder", "out", "--run", "bin/setup 4",
+                         files={"readme.txt": b"no program here\n"})
+        decoy = b"#!/bin/sh\necho decoy >> \"$RECORD\"\nexit 9\n"
+        for folder in ("bin", "cwd/bin", "path/bin"):
+            os.makedirs(self.ws.path(folder), exist_ok=True)
+            sfxtest.write_executable(self.ws.path(folder + "/setup"), decoy)
+        env = dict(self.env, PATH=self.ws.path("path/bin") + os.pathsep + os.environ["PATH"])
+        status, err = self.run_sfx(sfx, cwd=self.ws.path("cwd"), env=env)
+        self.assertEqual(status, 1, err)
+        self.assertIn("Program to run not found: ", err)
+        self.assertIsNone(self.recorded())
+
+    def test_unsafe_program_names(self):
+        for command in ("../setup", "/bin/true", "bin/../../setup", "C:setup", "bin\\..\\..\\x"):
+            with self.subTest(command=command):
+                result = subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "--run", command, "-o",
+                                         self.ws.path("bad"), self.tree({"a.txt": b"a"})],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("--run", result.stderr)
+        # A stored command that leaves the folder is refused at run time too.
+        sfx = self.build("patched", "--no-crc", "--auto", "--folder", "out", "--run", "aa/setup")
+        image = sfxtest.read(sfx)
+        at = image.index(b"aa/setup\0")
+        sfxtest.write_executable(sfx, image[:at] + b"../setup\0" + image[at + 9:])
+        status, err = self.run_sfx(sfx)
+        self.assertEqual(status, 1, err)
+        self.assertIn("Unsafe file name in Zip file: ../setup", err)
+        self.assertIsNone(self.recorded())
+
+
+class TemporaryFolderTest(InstallerCase):
+    def leftovers(self):
+        return os.listdir(self.temp)
+
+    def test_folder_lives_while_the_program_runs(self):
+        for code in (0, 5):
+            with self.subTest(code=code):
+                sfx = self.build("temp%d" % code, "--run", "bin/setup %d" % code, "--temp")
+                status, err = self.run_sfx(sfx)
+                self.assertEqual(status, code, err)
+                lines = self.recorded()
+                folder = lines[0][4:]
+                self.assertEqual(os.path.dirname(folder), self.temp)
+                self.assertIn("has=readme.txt", lines)
+                self.assertEqual(self.leftovers(), [])
+
+    def test_folder_goes_after_a_failed_run(self):
+        noise = os.urandom(2000)  # stored: deflating does not make it smaller
+        sfx = self.build("damaged", "--run", "bin/setup", "--temp", files={"bin/setup": RECORDER, "z.bin": noise})
+        image = sfxtest.read(sfx)
+        sfxtest.write_executable(sfx, sfxtest.flip(image, image.index(noise) + 1000))
+        status, err = self.run_sfx(sfx)
+        self.assertEqual(status, 1, err)
+        self.assertIsNone(self.recorded())
+        self.assertEqual(self.leftovers(), [])
+
+    def test_two_at_once_get_different_folders(self):
+        sfx = self.build("twice", "--run", "bin/setup", "--temp")
+        env = dict(self.env, PAUSE="0.5")
+        results = []
+        threads = [threading.Thread(target=lambda: results.append(self.run_sfx(sfx, env=env))) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual([status for status, _ in results], [0, 0], results)
+        folders = {line for line in self.recorded() if line.startswith("cwd=")}
+        self.assertEqual(len(folders), 2, folders)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_check_makes_no_folder_and_runs_nothing(self):
+        sfx = self.build("check", "--run", "bin/setup", "--temp")
+        status, err = self.run_sfx(sfx, "/test")
+        self.assertEqual(status, 0, err)
+        self.assertIsNone(self.recorded())
+        self.assertEqual(self.leftovers(), [])
+
+
+class UnattendedSwitchesTest(InstallerCase):
+    def test_quiet_runs_say_nothing_and_exit_honestly(self):
+        good = self.build("good", "--folder", "out")
+        status, err = self.run_sfx(good, "/quiet")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(sfxtest.read(self.ws.path("out/readme.txt")), b"read me\n")
+
+        # An existing file is kept: the answer that loses nothing.
+        with open(self.ws.path("out/readme.txt"), "wb") as f:
+            f.write(b"mine")
+        log = self.ws.path("run.log")
+        status, err = self.run_sfx(good, "/quiet", "/log", log)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(sfxtest.read(self.ws.path("out/readme.txt")), b"mine")
+        lines = sfxtest.read(log).decode().splitlines()
+        question = lines.index("File %s already exists.  Overwrite file?" % self.ws.path("out/readme.txt"))
+        self.assertEqual(lines[question + 1], "  answer: No")
+        self.assertEqual(lines[-1], "0 file(s) unzipped successfully")
+
+        noise = os.urandom(2000)
+        image = sfxtest.read(self.build("noisy", files={"z.bin": noise}))
+        damaged = sfxtest.write_executable(self.ws.path("damaged"), sfxtest.flip(image, image.index(noise) + 10))
+        status, err = self.run_sfx(damaged, "/quiet", "/auto", "out2")
+        self.assertEqual((status, err), (1, ""))
+
+        secret = self.ws.write("password.txt", b"secret\n")
+        locked = self.build("locked", "--folder", "out3", "--password-file", secret)
+        status, err = self.run_sfx(locked, "/quiet", "/log", log)
+        self.assertEqual((status, err), (1, ""))
+        self.assertIn("No password specified", sfxtest.read(log).decode().splitlines()[-1])
+
+    def test_log_has_a_line_per_file_question_and_error(self):
+        sfx = self.build("logged", "--folder", "out")
+        log = self.ws.path("logs/run.log")
+        os.makedirs(os.path.dirname(log))
+        with open(log, "w") as f:
+            f.write("earlier run\n")
+        status, err = self.run_sfx(sfx, "/auto", "/log", "logs/run.log")
+        self.assertEqual(status, 0, err)
+        out = self.ws.path("out")
+        self.assertEqual(sfxtest.read(log).decode().splitlines(), [
+            "earlier run",
+            "Unzipping %s/bin/setup" % out,
+            "Unzipping %s/readme.txt" % out,
+            "2 file(s) unzipped successfully",
+        ])
+        status, err = self.run_sfx(sfx, "/log", self.ws.path("no such folder/x.log"))
+        self.assertEqual(status, 1, err)
+        self.assertIn("Can't create output file", err)
+
+    def test_test_finds_a_flipped_byte_and_writes_nothing(self):
+        noise = os.urandom(3000)
+        sfx = self.build("tested", "--folder", "out", files={"data.bin": noise})
+        status, err = self.run_sfx(sfx, "/test")
+        self.assertEqual(status, 0, err)
+        self.assertIn("1 file(s) tested, no errors found", err)
+        image = sfxtest.read(sfx)
+        bad = sfxtest.write_executable(self.ws.path("bad"), sfxtest.flip(image, image.index(noise) + 1500))
+        status, err = self.run_sfx(bad, "/test")
+        self.assertEqual(status, 1, err)
+        self.assertIn("Bad CRC", err)
+        self.assertFalse(os.path.exists(self.ws.path("out")))
+
+    def test_list_help_and_version(self):
+        sfx = self.build("listed", files={"a/b.txt": b"x" * 100, "c.bin": b""})
+        result = subprocess.run([sfx, "/list"], capture_output=True, text=True, env=self.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split() for line in result.stdout.splitlines()]
+        self.assertEqual([(row[0], row[3], row[4]) for row in rows],
+                         [("0", "Stored", "a/"), ("100", "Deflated", "a/b.txt"), ("0", "Stored", "c.bin")])
+        for switch in ("/?", "-h", "--help"):
+            result = subprocess.run([sfx, switch], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn("/quiet", result.stdout)
+        result = subprocess.run([sfx, "--version"], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, "Arcova Self-Extractor 1.0\n"))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
