@@ -43,5 +43,7 @@ void RunFrontEnd() {
         }
         GlobalUnlock(block);
     }
+    // Boxes shown after the dialog (the program to run) have no owner.
+    sfx.mainWindow = nullptr;
     GlobalFree(block);
 }

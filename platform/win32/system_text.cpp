@@ -11,6 +11,8 @@ enum : unsigned {
     // From this length on a path takes the \\?\ form: CreateDirectoryW
     // refuses longer ones without it (room for a short name behind them).
     LONG_PATH_FROM = MAX_PATH - 12,
+    // The longest value of an environment variable, with its NUL.
+    ENVIRONMENT_VALUE_SIZE = 32767,
 };
 
 // Two conversion buffers, for the calls that take two texts. They lie in
@@ -138,8 +140,12 @@ DWORD GetModulePathUtf8(char* buffer, DWORD size) {
 }
 
 DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
+    // The system keeps a variable's length in 16 bits: a buffer said to be
+    // longer than 32,767 units is taken for a tiny one (Wine), the value
+    // left unwritten and only its length returned.
     DWORD n = OnWindows9x() ? GetEnvironmentVariableA(name, ansiText, sizeof ansiText)
-                            : GetEnvironmentVariableW(Wide(name, 1), wideText[0], WIDE_PATH_SIZE);
+                            : GetEnvironmentVariableW(Wide(name, 1), wideText[0], ENVIRONMENT_VALUE_SIZE);
+    if (n >= ENVIRONMENT_VALUE_SIZE) return 0;
     return TextBack(n, buffer, size);
 }
 

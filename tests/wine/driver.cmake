@@ -4,6 +4,7 @@
 #                 step; records the texts its windows are given
 #   boxdemo.exe   shows one message box; the harness's own test uses it
 #   argdump.exe   stands in for the full archiver: writes down its command line
+#   recorder.exe  stands in for an installer's program: records where it ran
 #   crc_test.exe  UpdateCrc as the stub compiles it, checked on both paths
 # All are ordinary MinGW programs (unlike the stub, they use the C runtime),
 # linked statically so that Wine needs only its own system DLLs.
@@ -22,11 +23,13 @@ set_target_properties(uiwatch PROPERTIES PREFIX "" SUFFIX .dll
 
 add_executable(boxdemo WIN32 ${CMAKE_CURRENT_LIST_DIR}/boxdemo.c)
 add_executable(argdump WIN32 ${CMAKE_CURRENT_LIST_DIR}/argdump.c)
-foreach(program boxdemo argdump)
+add_executable(recorder WIN32 ${CMAKE_CURRENT_LIST_DIR}/recorder.c)
+foreach(program boxdemo argdump recorder)
   target_compile_options(${program} PRIVATE -O2 -Wall -Wextra)
   target_link_options(${program} PRIVATE -static -static-libgcc)
 endforeach()
 target_link_libraries(boxdemo PRIVATE user32)
+target_link_libraries(recorder PRIVATE shell32)
 
 # The Meter alone in a window of its own, driven through its messages.
 add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp
@@ -36,7 +39,7 @@ target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
 target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(meter_test PRIVATE user32 gdi32)
 
-set_target_properties(uidriver boxdemo argdump meter_test PROPERTIES
+set_target_properties(uidriver boxdemo argdump recorder meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
 
 # UpdateCrc compiled as the stub compiles it, both paths checked under Wine.

@@ -1,0 +1,224 @@
+"""Installer mode of the Windows stub under Wine: the program run after
+unzipping (recorder.exe) and its exit code, arguments passed on exactly,
+the private temporary folder, and the switches /quiet (no window at any
+point), /log, /test and /?."""
+
+import ntpath
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import sfxdialog
+import sfxtest
+from sfxdialog import CANCELLED, CLOSE, COMPLETE, FAILED, PASSWORD_CAPTION, windows_path
+
+RECORDER = None
+
+
+class InstallerTest(sfxdialog.DialogTest):
+    def setUp(self):
+        super().setUp()
+        self.record = self.ws.path("record.txt")
+
+    def build(self, name, *options, files=None, program=True):
+        """A self-extractor of a folder holding bin\\recorder.exe (unless
+        `program` is false) and `files`."""
+        root = self.ws.path(name + "-tree")
+        os.makedirs(os.path.join(root, "bin"))
+        if program:
+            shutil.copy(RECORDER, os.path.join(root, "bin", "recorder.exe"))
+        for path, data in (files or {"readme.txt": b"read me\r\n"}).items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "wb") as f:
+                f.write(data)
+        out = self.ws.path(name + ".exe")
+        subprocess.run([sfxdialog.ARGS.mksfx, "--stub", sfxdialog.ARGS.stub, *options, "-o", out, root],
+                       check=True, capture_output=True)
+        return out
+
+    def launch(self, sfx, *arguments, pause=None):
+        env = {"RECORD": windows_path(self.record), "UIWATCH_LOG": windows_path(self.log)}
+        if pause:
+            env["PAUSE"] = str(pause)
+        program = sfxdialog.WINE.start(sfx, *arguments, cwd=self.ws.dir, env=env)
+        self.programs.append(program)
+        return program
+
+    def recorded(self):
+        """The recorder's lines as (key, value) pairs, then forgotten."""
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            lines = [tuple(line.rstrip("\n").split("=", 1)) for line in f]
+        os.remove(self.record)
+        return lines
+
+    def values(self, lines, key):
+        return [value for k, value in lines if k == key]
+
+
+class RunProgramTest(InstallerTest):
+    def test_exit_code_is_the_programs(self):
+        for code in (COMPLETE, 3, 200):  # Wine hands on the low 8 bits only
+            with self.subTest(code=code):
+                out = "out%d" % code
+                sfx = self.build("setup%d" % code, "--auto", "--folder", out, "--run", "bin\\recorder.exe %d" % code)
+                self.assertEqual(self.launch(sfx).wait(), code)
+                lines = self.recorded()
+                self.assertEqual(self.values(lines, "cwd"), [windows_path(self.ws.path(out))])
+                self.assertIn(("has", "readme.txt"), lines)
+
+    def test_arguments_pass_through_exactly(self):
+        sfx = self.build("args", "--auto", "--folder", "out", "--run", 'bin/recorder.exe "with blank" plain')
+        passed = ["two  blanks", 'a "quoted" word', "back\\slash\\", "caf\u00e9"]
+        self.assertEqual(self.launch(sfx, "/auto", "--", *passed).wait(), COMPLETE)
+        self.assertEqual(self.values(self.recorded(), "arg"), ["with blank", "plain", *passed])
+
+    def test_missing_program_fails_with_a_message(self):
+        sfx = self.build("missing", "--auto", "--folder", "out", "--run", "bin\\recorder.exe 5", program=False)
+        # A program of that name beside the self-extractor is never the one started.
+        os.makedirs(self.ws.path("bin"))
+        shutil.copy(RECORDER, self.ws.path("bin/recorder.exe"))
+        program = self.launch(sfx)
+        box = self.answer("OK", "Program to run not found")
+        self.assertIn(windows_path(self.ws.path("out/bin/recorder.exe")), box.message_text)
+        self.assertEqual(program.wait(), FAILED)
+        self.assertEqual(self.recorded(), [])
+
+    def test_the_dialog_is_gone_while_the_program_runs(self):
+        sfx = self.build("hidden", "--folder", "out", "--run", "bin\\recorder.exe")
+        program = self.launch(sfx)
+        dialog = self.step("wait", "--caption", sfxdialog.MAIN_CAPTION % "hidden.exe", "dump")
+        self.step("use", dialog.hwnd, "click", "Unzip")
+        self.step("use", dialog.hwnd, "wait-gone")
+        self.assertEqual(program.wait(), COMPLETE)
+        self.assertEqual(self.values(self.recorded(), "cwd"), [windows_path(self.ws.path("out"))])
+
+
+class TemporaryFolderTest(InstallerTest):
+    def test_folder_lives_while_the_program_runs(self):
+        for code in (COMPLETE, 7):
+            with self.subTest(code=code):
+                sfx = self.build("temp%d" % code, "--run", "bin\\recorder.exe %d" % code, "--temp")
+                self.assertEqual(self.launch(sfx).wait(), code)
+                lines = self.recorded()
+                folder = self.values(lines, "cwd")[0]
+                self.assertRegex(ntpath.basename(folder), r"^arcova-[0-9a-f]{16}$")
+                self.assertIn(("has", "bin"), lines)
+                self.assertFalse(os.path.exists(self.unix_path(folder)), folder)
+
+    def test_two_at_once_get_different_folders(self):
+        sfx = self.build("twice", "--run", "bin\\recorder.exe", "--temp")
+        programs = [self.launch(sfx, pause=1500) for _ in range(2)]
+        self.assertEqual([p.wait() for p in programs], [COMPLETE, COMPLETE])
+        folders = set(self.values(self.recorded(), "cwd"))
+        self.assertEqual(len(folders), 2, folders)
+        for folder in folders:
+            self.assertFalse(os.path.exists(self.unix_path(folder)), folder)
+
+    def test_default_folder_is_the_users_temporary_folder(self):
+        # The folder offered when none is configured, and the one the private
+        # folders go into (an environment value once came back stale).
+        program, dialog = self.open_dialog(self.build("default"))
+        self.assertRegex(dialog.text_of(sfxdialog.FOLDER), r"^C:\\users\\[^\\]+\\(AppData\\Local\\)?Temp$")
+        self.step("use", dialog.hwnd, "click", CLOSE_TEXT)
+        self.assert_ends(program, dialog, CANCELLED)
+
+    def test_folder_goes_when_the_run_is_cancelled(self):
+        secret = self.ws.write("password.txt", b"secret\n")
+        sfx = self.build("cancel", "--run", "bin\\recorder.exe", "--temp", "--password-file", secret)
+        before = self.private_folders()
+        program = self.launch(sfx)
+        self.step("wait", "--caption", PASSWORD_CAPTION, "dump", "click", "Cancel", "wait-gone")
+        self.step("wait", "--caption", sfxdialog.MAIN_CAPTION % "cancel.exe", "click", CLOSE_TEXT, "wait-gone")
+        self.assertEqual(program.wait(), CANCELLED)
+        self.assertEqual(self.recorded(), [])
+        self.assertEqual(self.private_folders(), before)
+
+    def private_folders(self):
+        """The private folders in the Wine users' temporary folders."""
+        users = os.path.join(sfxdialog.WINE.prefix, "drive_c", "users")
+        return {os.path.join(root, name) for root, folders, _ in os.walk(users)
+                for name in folders if name.startswith("arcova-")}
+
+    def unix_path(self, folder):
+        if folder.upper().startswith("Z:"):
+            return folder[2:].replace("\\", "/")
+        drive, rest = folder[0].lower(), folder[3:].replace("\\", "/")
+        return os.path.join(sfxdialog.WINE.prefix, "drive_%s" % drive, rest)
+
+
+CLOSE_TEXT = "Close"
+
+
+class UnattendedSwitchesTest(InstallerTest):
+    def run_quietly(self, sfx, *arguments):
+        """Runs `sfx /quiet ...` while the driver lists the windows on screen
+        every few milliseconds; returns the exit status and what it saw."""
+        program = self.launch(sfx, "/quiet", *arguments)
+        seen = []
+        while program.running():
+            seen += [line for line in self.step("list").output.splitlines() if line.startswith("seen")]
+        return program.wait(), seen
+
+    def test_quiet_shows_no_window_and_exits_honestly(self):
+        good = self.build("good", "--folder", "out", files={"big.bin": os.urandom(1 << 20), "a.txt": b"a"})
+        status, seen = self.run_quietly(good)
+        self.assertEqual((status, seen), (COMPLETE, []))
+        self.assertEqual(sfxtest.read(self.ws.path("out/a.txt")), b"a")
+
+        noise = os.urandom(4000)
+        image = sfxtest.read(self.build("noisy", "--folder", "out2", files={"z.bin": noise}))
+        damaged = self.ws.write("damaged.exe", sfxtest.flip(image, image.index(noise) + 100))
+        status, seen = self.run_quietly(damaged, "/log", "damaged.log")
+        self.assertEqual((status, seen), (FAILED, []))
+        with open(self.ws.path("damaged.log"), encoding="utf-8") as f:
+            self.assertIn("Bad CRC", f.read())
+
+        secret = self.ws.write("password.txt", b"secret\n")
+        locked = self.build("locked", "--folder", "out3", "--password-file", secret)
+        status, seen = self.run_quietly(locked)
+        self.assertEqual((status, seen), (FAILED, []))
+
+    def test_log_and_test(self):
+        sfx = self.build("logged", "--folder", "out")
+        with open(self.ws.path("run.log"), "w") as f:
+            f.write("earlier\r\n")
+        self.assertEqual(self.launch(sfx, "/auto", "/log", "run.log").wait(), COMPLETE)
+        with open(self.ws.path("run.log"), encoding="utf-8", newline="") as f:
+            self.assertEqual(f.read().split("\r\n"), [
+                "earlier", "Unzipping out\\bin\\recorder.exe", "Unzipping out\\readme.txt",
+                "2 file(s) unzipped successfully", ""])
+
+        noise = os.urandom(4000)
+        image = sfxtest.read(self.build("tested", "--folder", "checked", files={"z.bin": noise}))
+        bad = self.ws.write("bad.exe", sfxtest.flip(image, image.index(noise) + 2000))
+        program = self.launch(bad, "/test")
+        box = self.answer("OK", "Bad CRC")
+        self.assertIn("z.bin", box.message_text)
+        self.assertEqual(program.wait(), FAILED)
+        self.assertFalse(os.path.exists(self.ws.path("checked")))
+
+    def test_help_box(self):
+        sfx = self.build("help")
+        program = self.launch(sfx, "/?")
+        box = self.answer("OK", "/quiet")
+        self.assertTrue(box.message_text.startswith("Arcova Self-Extractor 1.0"))
+        self.assertEqual(program.wait(), COMPLETE)
+
+
+def setUpModule():
+    sfxdialog.open_session()
+
+
+def tearDownModule():
+    sfxdialog.close_session()
+
+
+if __name__ == "__main__":
+    at = sys.argv.index("--recorder")
+    RECORDER = sys.argv[at + 1]
+    del sys.argv[at:at + 2]
+    unittest.main(argv=sfxdialog.parse_args())
