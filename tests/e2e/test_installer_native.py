@@ -158,6 +158,10 @@ class TemporaryFolderTest(InstallerCase):
 
     def test_a_check_makes_no_folder_and_runs_nothing(self):
         sfx = self.build("check", "--run", "bin/setup", "--temp")
+        listing = subprocess.run([ARGS.mksfx, "--list", sfx], capture_output=True, text=True, check=True).stdout
+        self.assertIn('Run:      "bin/setup"', listing)
+        self.assertIn("(run, temp)", listing)
+        subprocess.run([ARGS.mksfx, "--verify", sfx], capture_output=True, check=True)
         status, err = self.run_sfx(sfx, "/test")
         self.assertEqual(status, 0, err)
         self.assertIsNone(self.recorded())

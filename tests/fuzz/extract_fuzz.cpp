@@ -5,7 +5,8 @@
 // chooses whether the run treats the data as a spanned set's only volume,
 // whether existing files are overwritten, whether a password is given, and
 // whether the run takes Unix modes from the central directory as the
-// native front end does.
+// native front end does, and whether it is a check (/test) or a listing
+// (/list), which must create nothing at all.
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "archive/walker.h"
+#include "startup/command_line.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "platform/posix/posix_layer.h"
@@ -54,6 +56,8 @@ void SetUpOnce() {
     if (!mkdtemp(folder)) abort();
     scratch = folder;
     atexit([] { RemoveTree(scratch); });
+    // A listing writes a line per entry; the fuzzer's own report goes to stderr.
+    if (!freopen("/dev/null", "w", stdout)) abort();
     sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
     sfx.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
     sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
@@ -114,8 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LoadEntryModes();
     }
 
+    sfx.switches = ((mode & 16) ? 1u << SWITCH_TEST : 0u) | ((mode & 32) ? 1u << SWITCH_LIST : 0u);
+
     RunExtraction();
     FinishEntryModes();
+    struct stat made;
+    if (sfx.switches && stat((scratch + "/out").c_str(), &made) == 0) {
+        fprintf(stderr, "a check or a listing created %s/out\n", scratch.c_str());
+        abort();
+    }
+    sfx.switches = 0;
 
     if (sfx.inputFile) _lclose(sfx.inputFile);
     sfx.inputFile = 0;
