@@ -371,7 +371,7 @@ void RunOnThreads(size_t count, const std::function<void()>& work) {
 // time is the system's conversion of the time as it is now, the one the
 // self-extractor reverses (LocalFileTimeToFileTime), whatever TZ says.
 bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
-    if (seconds < -FILETIME_1970 / FILETIME_SECOND || seconds > INT64_MAX / FILETIME_SECOND - FILETIME_1970)
+    if (seconds < -FILETIME_1970 / FILETIME_SECOND || seconds > (INT64_MAX - FILETIME_1970) / FILETIME_SECOND)
         return false;
     uint64_t units = (uint64_t)(seconds * FILETIME_SECOND + FILETIME_1970);
     FILETIME ft{(DWORD)units, (DWORD)(units >> 32)}, local;
