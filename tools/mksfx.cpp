@@ -447,9 +447,22 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+}  // namespace
+
 // The arguments come as UTF-16 and go on as UTF-8, like every text the
-// builder holds (link with -municode).
+// builder holds (link with -municode). Messages go out as UTF-8 too: a
+// console is switched to UTF-8 while the builder runs, and back when it
+// ends; a file or pipe gets the bytes as they are.
 int wmain(int argc, wchar_t** wargv) {
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(RestoreConsoleCodePage);
     std::vector<std::string> args((size_t)argc);
     std::vector<char*> argv((size_t)argc + 1, nullptr);
     for (int i = 0; i < argc; i++) {

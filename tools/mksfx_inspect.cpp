@@ -25,6 +25,7 @@
 #include "tools/mksfx_crc_locate.h"
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_files.h"
+#include "tools/mksfx_win32.h"
 #include "tools/mksfx_zip_format.h"
 
 namespace {
@@ -264,6 +265,16 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
 // A configuration text as UTF-8.
 std::string Text(const char* stored, bool utf8) {
     if (utf8) return stored;
+#ifdef _WIN32
+    // Stored in Windows-1252 (tools/mksfx.cpp), whatever this machine's
+    // ANSI code page is.
+    int n = MultiByteToWideChar(1252, 0, stored, -1, nullptr, 0);
+    std::wstring wide((size_t)(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(1252, 0, stored, -1, &wide[0], n);
+    std::string text;
+    WideToUtf8String(wide.c_str(), wcslen(wide.c_str()), &text);
+    return text;
+#endif
     std::vector<char> out(3 * std::strlen(stored) + 4);
     AnsiToUtf8Text(stored, -1, out.data(), (unsigned)out.size());
     return out.data();

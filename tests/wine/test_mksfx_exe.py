@@ -91,6 +91,19 @@ class MksfxExeTest(unittest.TestCase):
                        env=dict(os.environ, **epoch))
         self.assertEqual(entry_fields(sfx), entry_fields(native))
 
+    def test_password(self):
+        # Encryption headers come from the system's random source.
+        src = self.ws.path("secret")
+        os.makedirs(src)
+        with open(os.path.join(src, "plan.txt"), "wb") as f:
+            f.write(b"the plan\n" * 100)
+        self.ws.write("pw.txt", b"s3cret\n")
+        code, out, err = self.mksfx_exe("--password-file", "pw.txt", "-o", "enc.exe", "secret")
+        self.assertEqual(code, 0, err)
+        code, out, err = self.mksfx_exe("--verify", "--password-file", "pw.txt", "enc.exe")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("every CRC matches", out)
+
     def test_refused(self):
         src = self.ws.path("src")
         os.makedirs(src)
