@@ -1,12 +1,15 @@
 """Helpers for the end-to-end tests: making archives and self-extractors,
 damaging them on purpose, and reading their headers."""
 
+import argparse
 import io
 import os
 import random
 import struct
 import subprocess
+import sys
 import tempfile
+import unittest
 import zipfile
 import zlib
 
@@ -22,16 +25,34 @@ RECORD_MAGIC = b"QVL\x01sfx\x02"
 SOURCE_TIME = 1589544000  # 2020-05-15, an even second: DOS times keep no odd ones
 
 
+def write_tree(root, files, when=SOURCE_TIME):
+    """Writes {relative path: bytes} under root in the dict's order, the
+    n-th file dated `when` + 2n (even seconds: DOS times keep no odd ones)."""
+    for n, (name, data) in enumerate(files.items()):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (when + 2 * n, when + 2 * n))
+    return root
+
+
+def run_tests():
+    """The main of a test file of the native tools: takes --mksfx and
+    --stub into ARGS of the calling module, the rest goes to unittest."""
+    import __main__
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mksfx", required=True)
+    parser.add_argument("--stub", required=True)
+    __main__.ARGS, rest = parser.parse_known_args()
+    unittest.main(module=__main__, argv=[sys.argv[0], *rest])
+
+
 def archives_of_other_tools(folder, files):
     """Python's zipfile and 7-Zip each zip the same tree of {name: bytes},
     written under folder/src, the n-th file dated SOURCE_TIME + 2n; returns
     the paths of their two archives (both mark non-ASCII names as UTF-8)."""
-    src = os.path.join(folder, "src")
-    for n, (name, data) in enumerate(files.items()):
-        os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
-        with open(os.path.join(src, name), "wb") as f:
-            f.write(data)
-        os.utime(os.path.join(src, name), (SOURCE_TIME + 2 * n, SOURCE_TIME + 2 * n))
+    src = write_tree(os.path.join(folder, "src"), files)
     python = os.path.join(folder, "python.zip")
     with zipfile.ZipFile(python, "w", zipfile.ZIP_DEFLATED) as z:
         for name in files:
@@ -58,12 +79,7 @@ def sample_tree(root):
                                    for n in range(30000))[:1 << 20],
     }
     os.makedirs(os.path.join(root, "empty", "folder"))
-    for n, (name, data) in enumerate(files.items()):
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.utime(path, (SOURCE_TIME + 2 * n, SOURCE_TIME + 2 * n))
+    write_tree(root, files)
     return files
 
 

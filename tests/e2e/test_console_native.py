@@ -2,13 +2,11 @@
 folders as the shell writes them, the summary of a run, and the Unix
 permissions an archive records."""
 
-import argparse
 import os
 import re
 import select
 import stat
 import subprocess
-import sys
 import unittest
 import zipfile
 
@@ -243,8 +241,4 @@ class ModeTest(ConsoleCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

@@ -2,10 +2,8 @@
 unzipping and its exit code, the private temporary folder, and the
 switches for unattended runs (/quiet, /log, /test, /list, /?)."""
 
-import argparse
 import os
 import subprocess
-import sys
 import threading
 import unittest
 
@@ -245,8 +243,4 @@ class UnattendedSwitchesTest(InstallerCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

@@ -4,11 +4,9 @@ files and folders, the same bytes, and the same modification times to the
 two seconds that DOS times resolve. DOS times are local times, so every
 archive is made and unpacked in two time zones."""
 
-import argparse
 import calendar
 import os
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -171,8 +169,4 @@ class InteropTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

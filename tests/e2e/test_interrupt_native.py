@@ -1,11 +1,9 @@
 """Ctrl-C during a run of the native self-extractor is the abort question:
 Yes stops the run and leaves the partial file; No lets the run go on."""
 
-import argparse
 import os
 import signal
 import subprocess
-import sys
 import unittest
 
 import sfxtest
@@ -62,8 +60,4 @@ class InterruptTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

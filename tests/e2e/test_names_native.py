@@ -4,10 +4,8 @@ Path extra field, names of the ANSI code page from old archives, UTF-8 that
 is not, and characters that only look like separators or dots. Names land
 on disk in UTF-8, byte for byte."""
 
-import argparse
 import os
 import shutil
-import sys
 import unittest
 
 import sfxtest
@@ -141,8 +139,4 @@ class NamesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

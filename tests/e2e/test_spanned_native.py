@@ -2,13 +2,11 @@
 test swaps into the self-extractor's "drive" folder when a prompt asks for
 them (the volume label of that drive is the folder's .windows-label)."""
 
-import argparse
 import os
 import random
 import select
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
@@ -223,8 +221,4 @@ class SpannedTest(unittest.TestCase):
                 shutil.rmtree(self.out)
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

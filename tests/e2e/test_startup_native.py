@@ -1,11 +1,9 @@
 """Start-up of the native self-extractor: the information text, the start-up
 message and its buttons, and the checks that refuse a damaged file."""
 
-import argparse
 import os
 import struct
 import subprocess
-import sys
 import unittest
 
 import sfxtest
@@ -155,8 +153,4 @@ class StartupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mksfx", required=True)
-    parser.add_argument("--stub", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
+    sfxtest.run_tests()

@@ -85,16 +85,10 @@ def info_zip(source, archive, *options):
     return archive
 
 
-def make_tree(root, files, when=1589544000):
-    """Writes {relative path: bytes} under root, every file dated `when`
-    plus two seconds per file (even seconds: DOS times keep no odd ones)."""
-    for n, (name, data) in enumerate(sorted(files.items())):
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.utime(path, (when + 2 * n, when + 2 * n))
-    return root
+def make_tree(root, files):
+    """Writes {relative path: bytes} under root in the order of the names,
+    dated as sfxtest.write_tree dates them."""
+    return sfxtest.write_tree(root, dict(sorted(files.items())))
 
 
 def files_under(root):
