@@ -145,7 +145,8 @@ std::string StoredText(const std::string& text, const char* option, size_t limit
     std::vector<WCHAR> wide(text.size() + 1);
     std::string stored(text.size() + 1, '\0');
     Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size());
-    int n = WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, nullptr);
+    int n = WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr,
+                                nullptr);
     stored.resize(n > 0 ? (size_t)n - 1 : 0);
     return stored;
 }
@@ -156,7 +157,8 @@ bool FitsAnsi(const std::string& text) {
     if (!Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size())) return false;
     std::string stored(text.size() + 1, '\0');
     BOOL inexact = 0;
-    return WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, &inexact) > 0 &&
+    return WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr,
+                               &inexact) > 0 &&
            !inexact;
 }
 

@@ -51,10 +51,9 @@ class MksfxExeTest(unittest.TestCase):
     def test_folder_to_self_extractor_and_back(self):
         src = self.ws.path("Quelle-日本語")
         files = sfxtest.sample_tree(src)
-        files["emoji-😀.txt"] = "outside the BMP\n".encode()
-        with open(os.path.join(src, "emoji-😀.txt"), "wb") as f:
-            f.write(files["emoji-😀.txt"])
-        os.utime(os.path.join(src, "emoji-😀.txt"), (sfxtest.SOURCE_TIME, sfxtest.SOURCE_TIME))
+        extra = {"emoji-😀.txt": "outside the BMP\n".encode()}
+        sfxtest.write_tree(src, extra)
+        files.update(extra)
         sfx = self.ws.path("Setup-é.exe")
 
         # No --stub: the Windows stub beside mksfx.exe is taken.
@@ -93,10 +92,7 @@ class MksfxExeTest(unittest.TestCase):
 
     def test_password(self):
         # Encryption headers come from the system's random source.
-        src = self.ws.path("secret")
-        os.makedirs(src)
-        with open(os.path.join(src, "plan.txt"), "wb") as f:
-            f.write(b"the plan\n" * 100)
+        sfxtest.write_tree(self.ws.path("secret"), {"plan.txt": b"the plan\n" * 100})
         self.ws.write("pw.txt", b"s3cret\n")
         code, out, err = self.mksfx_exe("--password-file", "pw.txt", "-o", "enc.exe", "secret")
         self.assertEqual(code, 0, err)
@@ -105,10 +101,7 @@ class MksfxExeTest(unittest.TestCase):
         self.assertIn("every CRC matches", out)
 
     def test_refused(self):
-        src = self.ws.path("src")
-        os.makedirs(src)
-        with open(os.path.join(src, "a.txt"), "wb") as f:
-            f.write(b"a\n")
+        sfxtest.write_tree(self.ws.path("src"), {"a.txt": b"a\n"})
         cases = [  # arguments, exit status, what the message says
             (["--best", "-o", "x.exe", "src"], 2, "--best needs Zopfli"),
             (["-o", "x.exe", "missing"], 1, "mksfx: missing: "),
