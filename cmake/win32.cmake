@@ -81,6 +81,8 @@ add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/finish_stub.py $<TARGET_FILE:sfxstub>
   COMMENT "Finishing the stub's headers")
 
+include(${CMAKE_SOURCE_DIR}/cmake/win32_mksfx.cmake)
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
 endif()

@@ -43,8 +43,6 @@
 // SFX_FLAG_SPANNED (and SFX_FLAG_EXE_VOLUMES) set and an EOCD offset of 0:
 // the stub checks no end record on a spanned set and stops walking at the
 // first central directory header.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +64,7 @@
 #include "tools/mksfx_pe.h"
 #include "tools/mksfx_span.h"
 #include "tools/mksfx_tree.h"
+#include "tools/mksfx_win32.h"
 #include "tools/mksfx_zip.h"
 
 namespace fs = std::filesystem;
@@ -85,8 +84,18 @@ const uint32_t COMPLETION_MARKER = 0xFFFF;
 // from the folder of the installed program.
 std::string DefaultStubPath(const char* argv0) {
     std::error_code ec;
+#ifdef _WIN32
+    (void)argv0;
+    std::wstring module(MAX_PATH, L'\0');
+    DWORD n;
+    while ((n = GetModuleFileNameW(nullptr, &module[0], (DWORD)module.size())) == module.size())
+        module.resize(module.size() * 2);
+    module.resize(n);
+    fs::path self(module);
+#else
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) self = fs::absolute(argv0, ec);
+#endif
     fs::path folder = self.parent_path();
     const fs::path candidates[] = {
         folder / "sfxstub.exe",
@@ -96,8 +105,8 @@ std::string DefaultStubPath(const char* argv0) {
     std::string tried;
     for (const fs::path& candidate : candidates) {
         fs::path path = candidate.lexically_normal();
-        if (fs::is_regular_file(path, ec)) return path.string();
-        tried += (tried.empty() ? "" : ", ") + path.string();
+        if (fs::is_regular_file(path, ec)) return path.u8string();
+        tried += (tried.empty() ? "" : ", ") + path.u8string();
     }
     throw BuildError("no Windows stub found (looked for " + tried + "); give one with --stub PATH");
 }
@@ -113,6 +122,15 @@ size_t FindRecord(const Bytes& stub) {
     return found;
 }
 
+// The ANSI code page that configuration texts are stored in: Windows-1252,
+// whatever the code page of the machine that builds (the native build's
+// stand-in for the system has no other).
+#ifdef _WIN32
+const UINT STORED_CODE_PAGE = 1252;
+#else
+const UINT STORED_CODE_PAGE = CP_ACP;
+#endif
+
 // A configuration text as it will be stored: in the ANSI code page when
 // `ansi`, else in UTF-8; throws when it is longer than `limit` characters
 // (UTF-16 units, as Windows counts them) or not UTF-8 at all.
@@ -127,7 +145,8 @@ std::string StoredText(const std::string& text, const char* option, size_t limit
     std::vector<WCHAR> wide(text.size() + 1);
     std::string stored(text.size() + 1, '\0');
     Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size());
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, nullptr);
+    int n = WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr,
+                                nullptr);
     stored.resize(n > 0 ? (size_t)n - 1 : 0);
     return stored;
 }
@@ -138,7 +157,8 @@ bool FitsAnsi(const std::string& text) {
     if (!Utf8ToWide(text.c_str(), wide.data(), (unsigned)wide.size())) return false;
     std::string stored(text.size() + 1, '\0');
     BOOL inexact = 0;
-    return WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr, &inexact) > 0 &&
+    return WideCharToMultiByte(STORED_CODE_PAGE, 0, wide.data(), -1, &stored[0], (int)stored.size(), nullptr,
+                               &inexact) > 0 &&
            !inexact;
 }
 
@@ -293,8 +313,7 @@ bool IsArchiveInput(const std::vector<std::string>& inputs) {
     if (path.size() < 4) return false;
     std::string ending = path.substr(path.size() - 4);
     for (char& c : ending) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    struct stat info;
-    return ending == ".zip" && !(stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    return ending == ".zip" && !IsFolder(path);
 }
 
 Bytes PackInputs(const Options& o) {
@@ -305,12 +324,7 @@ Bytes PackInputs(const Options& o) {
     tree.zopfli = o.best;
     if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile);
     // An output left by an earlier build inside a folder that goes in stays out.
-    struct stat info;
-    if (stat(o.outputPath.c_str(), &info) == 0) {
-        tree.skipKnown = true;
-        tree.skipDevice = info.st_dev;
-        tree.skipInode = info.st_ino;
-    }
+    tree.skipKnown = FindFileId(o.outputPath, &tree.skip);
     return BuildTreeArchive(tree);
 }
 
@@ -404,7 +418,9 @@ void BuildSpannedSet(const Options& o, const Inputs& in) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
     BuildCrcTable();
     try {
@@ -429,3 +445,35 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+
+UINT consoleCodePage = 0;
+
+void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
+
+}  // namespace
+
+// The arguments come as UTF-16 and go on as UTF-8, like every text the
+// builder holds (link with -municode). Messages go out as UTF-8 too: a
+// console is switched to UTF-8 while the builder runs, and back when it
+// ends; a file or pipe gets the bytes as they are.
+int wmain(int argc, wchar_t** wargv) {
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(RestoreConsoleCodePage);
+    std::vector<std::string> args((size_t)argc);
+    std::vector<char*> argv((size_t)argc + 1, nullptr);
+    for (int i = 0; i < argc; i++) {
+        if (!WideToUtf8String(wargv[i], wcslen(wargv[i]), &args[(size_t)i]))
+            UsageError("argument " + std::to_string(i) + " is not valid Unicode (it holds an unpaired surrogate)");
+        argv[(size_t)i] = &args[(size_t)i][0];
+    }
+    return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

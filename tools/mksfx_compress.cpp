@@ -54,3 +54,17 @@ bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
 }
 
 const char* CompressorNames() { return "libdeflate " LIBDEFLATE_VERSION_STRING ", Zopfli"; }
+
+bool CompressorHasZopfli() { return true; }
+
+InflateResult InflateRaw(const Bytes& stream, Bytes& plain) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) throw BuildError("out of memory");
+    size_t in = 0, out = 0;
+    libdeflate_result result =
+        libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), plain.data(), plain.size(), &in, &out);
+    libdeflate_free_decompressor(d);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE || (result == LIBDEFLATE_SUCCESS && out != plain.size()))
+        return InflateResult::WRONG_SIZE;
+    return result == LIBDEFLATE_SUCCESS ? InflateResult::OK : InflateResult::DAMAGED;
+}

@@ -1,5 +1,8 @@
 // Raw DEFLATE for the files the builder packs: libdeflate at a chosen
-// level, and with --best Zopfli as well, keeping the smaller stream.
+// level, and with --best Zopfli as well, keeping the smaller stream
+// (tools/mksfx_compress.cpp). The Windows build has neither and uses zlib
+// instead (tools/mksfx_compress_zlib.cpp). Either also decodes, for
+// --verify.
 #pragma once
 
 #include <memory>
@@ -8,7 +11,8 @@
 
 class Compressor {
 public:
-    // `level` is libdeflate's (1 to 12); `zopfli` also runs Zopfli.
+    // `level` is libdeflate's (1 to 12; zlib's 1 to 9, higher levels taken
+    // as 9); `zopfli` also runs Zopfli.
     Compressor(int level, bool zopfli);
     ~Compressor();
     Compressor(const Compressor&) = delete;
@@ -25,3 +29,14 @@ private:
 
 // What compresses, for --version: "libdeflate 1.14, Zopfli".
 const char* CompressorNames();
+
+// Whether this build has Zopfli for --best.
+bool CompressorHasZopfli();
+
+enum class InflateResult { OK, WRONG_SIZE, DAMAGED };
+
+// Decodes the raw DEFLATE stream into `plain`, which holds the size the
+// stream must decode to: WRONG_SIZE when it decodes to more or to fewer
+// bytes, DAMAGED when it is no valid stream. Bytes behind the stream's end
+// are not looked at.
+InflateResult InflateRaw(const Bytes& stream, Bytes& plain);

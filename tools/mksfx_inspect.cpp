@@ -3,8 +3,9 @@
 // startup/startup.cpp, archive/walker.cpp).
 //
 // --verify fails on what makes the stub stop, and on data that does not
-// decode to its CRC; it decodes with libdeflate, not with the stub's own
-// decoder, so that it is a second opinion on the packed data. A spanned set
+// decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
+// tools/mksfx_compress.h), not with the stub's own decoder, so that it is a
+// second opinion on the packed data. A spanned set
 // is refused: its entries lie on other disks.
 #include "tools/mksfx_inspect.h"
 
@@ -15,16 +16,16 @@
 #include <sstream>
 #include <vector>
 
-#include <libdeflate.h>
-
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
 #include "startup/unicode_text.h"
+#include "tools/mksfx_compress.h"
 #include "tools/mksfx_crc_locate.h"
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_files.h"
+#include "tools/mksfx_win32.h"
 #include "tools/mksfx_zip_format.h"
 
 namespace {
@@ -249,16 +250,11 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
             throw CheckFailed(name + ": its size of " + std::to_string(e.size) + " bytes cannot come from " +
                               std::to_string(data.size()) + " bytes of deflated data");
         plain.resize(e.size);
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        if (!d) throw BuildError("out of memory");
-        size_t in = 0, out = 0;
-        libdeflate_result result = libdeflate_deflate_decompress_ex(d, data.data(), data.size(), plain.data(),
-                                                                    plain.size(), &in, &out);
-        libdeflate_free_decompressor(d);
-        if (result == LIBDEFLATE_INSUFFICIENT_SPACE || (result == LIBDEFLATE_SUCCESS && out != e.size))
+        InflateResult result = InflateRaw(data, plain);
+        if (result == InflateResult::WRONG_SIZE)
             throw CheckFailed(name + ": the data does not decode to its size of " + std::to_string(e.size) +
                               " bytes");
-        if (result != LIBDEFLATE_SUCCESS) throw CheckFailed(name + ": the deflated data is damaged");
+        if (result != InflateResult::OK) throw CheckFailed(name + ": the deflated data is damaged");
     }
     uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, plain.data(), plain.size());
     if (crc != e.crc) throw CheckFailed(name + ": the CRC does not match: its data is damaged");
@@ -269,6 +265,16 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
 // A configuration text as UTF-8.
 std::string Text(const char* stored, bool utf8) {
     if (utf8) return stored;
+#ifdef _WIN32
+    // Stored in Windows-1252 (tools/mksfx.cpp), whatever this machine's
+    // ANSI code page is.
+    int n = MultiByteToWideChar(1252, 0, stored, -1, nullptr, 0);
+    std::wstring wide((size_t)(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(1252, 0, stored, -1, &wide[0], n);
+    std::string text;
+    WideToUtf8String(wide.c_str(), wcslen(wide.c_str()), &text);
+    return text;
+#endif
     std::vector<char> out(3 * std::strlen(stored) + 4);
     AnsiToUtf8Text(stored, -1, out.data(), (unsigned)out.size());
     return out.data();

@@ -105,10 +105,17 @@ const char USAGE[] =
     "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
     "                   is the self-extractor itself (stub, configuration, then\n"
     "                   the spanning signature and the archive's first bytes)\n"
+#ifdef SFX_MKSFX_ZLIB
+    "  --fast           compress quickly (zlib level 1) instead of as small as it\n"
+    "                   can (level 9)\n"
+    "  --best           not in this build, which has no Zopfli; the Linux build\n"
+    "                   of mksfx has it\n"
+#else
     "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
     "                   as it can (level 12)\n"
     "  --best           also try Zopfli on every file and keep whichever is\n"
     "                   smaller; many times slower, a few per cent smaller\n"
+#endif
     "  --follow-links   take the targets of symbolic links; without it a link\n"
     "                   is refused\n"
     "  --password-file FILE\n"
@@ -176,6 +183,9 @@ void CheckCombination(Options& o) {
     if (!o.spanText.empty()) o.spanBytes = ParseByteCount(o.spanText);
     if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
     if (o.fast && o.best) UsageError("--fast and --best do not go together");
+    if (o.best && !CompressorHasZopfli())
+        UsageError("--best needs Zopfli, which this build of mksfx does not have; without it, mksfx compresses "
+                   "as small as it can");
     if ((o.flags & SFX_FLAG_RUN) && o.run.empty()) UsageError("--run needs a program");
     if ((o.flags & SFX_FLAG_TEMP) && !(o.flags & SFX_FLAG_RUN)) UsageError("--temp needs --run");
     if ((o.flags & SFX_FLAG_ASK_FIRST) && o.message.empty())

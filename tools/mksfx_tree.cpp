@@ -9,20 +9,28 @@
 // 0644), no extra fields, and times as DOS times only.
 #include "tools/mksfx_tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tools/mksfx_win32.h"
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
@@ -87,8 +95,16 @@ std::string Shown(const std::string& path) {
     return out;
 }
 
+#ifdef _WIN32
+const char SEPARATOR = '\\';
+const char* const PATH_ENDS = "/\\:";  // what ends a folder's part of a path ("C:x" is x in C:'s folder)
+#else
+const char SEPARATOR = '/';
+const char* const PATH_ENDS = "/";
+#endif
+
 std::string Join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+    return folder.empty() || std::strchr(PATH_ENDS, folder.back()) ? folder + name : folder + SEPARATOR + name;
 }
 
 // Device names Windows keeps in every folder, whatever the extension.
@@ -122,124 +138,59 @@ std::string NameProblem(const std::string& name) {
 
 namespace {
 
-struct Walk {
-    const TreeOptions& options;
-    std::vector<Item> items;
-    std::vector<std::pair<dev_t, ino_t>> open;   // the folders being walked, against link loops
-    uint64_t total = 0;
+// ---------------------------------------------------------------- the system
+//
+// What the walk and the packers ask of the system, once for POSIX and once
+// for Windows: what a path is, the names in a folder, a file's bytes, the
+// threads, and the calendar.
 
-    struct stat Stat(const std::string& path) {
-        struct stat info;
-        int r = options.followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-        if (r != 0) Refuse(Shown(path), std::strerror(errno));
-        return info;
-    }
-
-    void Add(Item item) {
-        if (item.name.size() > MAX_NAME_LENGTH)
-            Refuse(Shown(item.path), "the name in the archive is " + std::to_string(item.name.size()) +
-                                         " bytes long; at most 65535 fit");
-        items.push_back(std::move(item));
-        if (items.size() > MAX_ENTRIES)
-            Refuse(Shown(items.back().path), "more than 65534 entries; 65535 and more need ZIP64, which the "
-                                             "self-extractor does not read");
-    }
-
-    // `name` is the entry name without the '/' of a folder, empty for a
-    // folder given as an input (its contents go in, not the folder).
-    void Visit(const std::string& path, const std::string& name) {
-        struct stat info = Stat(path);
-        if (S_ISLNK(info.st_mode)) Refuse(Shown(path), "is a symbolic link (--follow-links takes its target)");
-        if (S_ISREG(info.st_mode)) {
-            if (options.skipKnown && info.st_dev == options.skipDevice && info.st_ino == options.skipInode) return;
-            if ((uint64_t)info.st_size >= 0xFFFFFFFFu)
-                Refuse(Shown(path), "larger than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
-            total += (uint64_t)info.st_size;
-            if (total > 0xFFFFFFFFu)
-                Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
-                                    "count cannot hold");
-            Item item{name, path, false, (int64_t)info.st_mtime, (uint64_t)info.st_size,
-                      (info.st_mode & 0111) != 0};
-            Add(std::move(item));
-            return;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            const char* what = S_ISFIFO(info.st_mode) ? "a FIFO (named pipe)"
-                               : S_ISSOCK(info.st_mode) ? "a socket"
-                               : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                               : "neither a file nor a folder";
-            Refuse(Shown(path), std::string("is ") + what + "; only files and folders can go in");
-        }
-        std::pair<dev_t, ino_t> self{info.st_dev, info.st_ino};
-        if (std::find(open.begin(), open.end(), self) != open.end())
-            Refuse(Shown(path), "a link leads back to a folder that holds it");
-        if (!name.empty()) Add(Item{name + "/", path, true, (int64_t)info.st_mtime, 0});
-
-        std::vector<std::string> children;
-        DIR* dir = opendir(path.c_str());
-        if (!dir) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(errno));
-        errno = 0;
-        while (dirent* d = readdir(dir)) {
-            if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) children.push_back(d->d_name);
-            errno = 0;
-        }
-        int error = errno;
-        closedir(dir);
-        if (error) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(error));
-        std::sort(children.begin(), children.end());
-
-        open.push_back(self);
-        for (const std::string& child : children) {
-            std::string childPath = Join(path, child);
-            std::string problem = NameProblem(child);
-            if (!problem.empty()) Refuse(Shown(childPath), problem);
-            Visit(childPath, name.empty() ? child : name + "/" + child);
-        }
-        open.pop_back();
-    }
-
-    void Input(const std::string& path) {
-        struct stat info = Stat(path);
-        if (S_ISDIR(info.st_mode)) {
-            Visit(path, "");
-            return;
-        }
-        // A file goes in under its own name.
-        std::string trimmed = path;
-        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-        std::string base = trimmed.substr(trimmed.find_last_of('/') + 1);
-        std::string problem = NameProblem(base);
-        if (!problem.empty()) Refuse(Shown(path), problem);
-        Visit(path, base);
-    }
+// What a path is, as the walk sees it.
+struct Node {
+    enum Kind { FILE, FOLDER, LINK, FIFO, SOCKET, DEVICE, OTHER } kind = OTHER;
+    uint64_t size = 0;
+    int64_t mtime = 0;          // seconds since 1970
+    bool executable = false;    // any execute bit set
+    FileId id;
 };
 
-// The entries in their fixed order; two inputs that give one name are
-// refused, unless both give a folder.
-void SortAndMerge(std::vector<Item>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
-    std::vector<Item> kept;
-    for (Item& item : items) {
-        if (!kept.empty() && kept.back().name == item.name) {
-            if (item.folder) continue;
-            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which " +
-                                         Shown(kept.back().path) + " gives too");
-        }
-        kept.push_back(std::move(item));
+#ifndef _WIN32
+
+const char LINK_REFUSAL[] = "is a symbolic link (--follow-links takes its target)";
+
+Node Examine(const std::string& path, bool followLinks) {
+    struct stat info;
+    int r = followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    if (r != 0) Refuse(Shown(path), std::strerror(errno));
+    Node node;
+    node.kind = S_ISLNK(info.st_mode)    ? Node::LINK
+                : S_ISREG(info.st_mode)  ? Node::FILE
+                : S_ISDIR(info.st_mode)  ? Node::FOLDER
+                : S_ISFIFO(info.st_mode) ? Node::FIFO
+                : S_ISSOCK(info.st_mode) ? Node::SOCKET
+                : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? Node::DEVICE
+                                                                 : Node::OTHER;
+    node.size = (uint64_t)info.st_size;
+    node.mtime = (int64_t)info.st_mtime;
+    node.executable = (info.st_mode & 0111) != 0;
+    node.id.device = (uint64_t)info.st_dev;
+    node.id.index = (uint64_t)info.st_ino;
+    return node;
+}
+
+// The names in a folder, but "." and "..", in the order the system lists them.
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> children;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(errno));
+    errno = 0;
+    while (dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) children.push_back(d->d_name);
+        errno = 0;
     }
-    // A file and a folder of one name ("a" and "a/") sort apart.
-    std::vector<const Item*> folders;
-    for (const Item& item : kept)
-        if (item.folder) folders.push_back(&item);
-    for (const Item& item : kept) {
-        if (item.folder) continue;
-        auto at = std::lower_bound(folders.begin(), folders.end(), item.name + "/",
-                                   [](const Item* f, const std::string& n) { return f->name < n; });
-        if (at != folders.end() && (*at)->name == item.name + "/")
-            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which the folder " +
-                                         Shown((*at)->path) + " gives too");
-    }
-    items = std::move(kept);
+    int error = errno;
+    closedir(dir);
+    if (error) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(error));
+    return children;
 }
 
 // Reads a whole file, nothing more than 4 GiB - 1. The buffer starts one
@@ -275,6 +226,272 @@ Bytes ReadWhole(const std::string& path, uint64_t expected) {
     return data;
 }
 
+size_t ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Runs `work` on the calling thread and on `count` - 1 more, until all end.
+void RunOnThreads(size_t count, const std::function<void()>& work) {
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < count; t++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+// The calendar date and time of `seconds`, in UTC or in local time.
+bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
+    time_t t = (time_t)seconds;
+    return (utc ? gmtime_r(&t, tm) : localtime_r(&t, tm)) != nullptr;
+}
+
+#else
+
+// Windows keeps no mode bits: no file is executable, every one is 0644, so
+// the same files give the same archive on either system. Reparse points
+// (symbolic links, junctions, mount points) count as links.
+const char LINK_REFUSAL[] = "is a symbolic link or junction (--follow-links takes its target)";
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const int64_t FILETIME_1970 = 116444736000000000;  // 100 ns units from 1601 to 1970
+const int64_t FILETIME_SECOND = 10000000;
+
+Node Examine(const std::string& path, bool followLinks) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) Refuse(Shown(path), LastErrorMessage());
+    Node node;
+    DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (type != FILE_TYPE_DISK) {
+        node.kind = type == FILE_TYPE_PIPE ? Node::FIFO : Node::DEVICE;
+    } else if (!GetFileInformationByHandle(h, &info)) {
+        std::string why = LastErrorMessage();
+        CloseHandle(h);
+        Refuse(Shown(path), why);
+    } else {
+        node.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLinks ? Node::LINK
+                    : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                   ? Node::FOLDER
+                                                                                         : Node::FILE;
+        node.size = (uint64_t)info.nFileSizeHigh << 32 | info.nFileSizeLow;
+        int64_t since1601 = (int64_t)((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32 |
+                                      info.ftLastWriteTime.dwLowDateTime);
+        int64_t units = since1601 - FILETIME_1970;
+        node.mtime = units / FILETIME_SECOND - (units % FILETIME_SECOND < 0 ? 1 : 0);
+        node.id.device = info.dwVolumeSerialNumber;
+        node.id.index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return node;
+}
+
+// The names in a folder, but "." and "..", in the order the system lists
+// them; a name that UTF-8 cannot spell (an unpaired surrogate) is refused.
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> children;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(Join(path, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return children;  // a drive's empty root: not even "."
+        Refuse(Shown(path), "cannot read the folder: " + SystemMessage(error));
+    }
+    do {
+        std::string name;
+        bool exact = WideToUtf8String(found.cFileName, wcslen(found.cFileName), &name);
+        if (!exact) {
+            FindClose(search);
+            Refuse(Shown(Join(path, name)), "the name is not valid Unicode (it holds an unpaired surrogate)");
+        }
+        if (name != "." && name != "..") children.push_back(name);
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) Refuse(Shown(path), "cannot read the folder: " + SystemMessage(error));
+    return children;
+}
+
+// Reads a whole file, nothing more than 4 GiB - 1, as the POSIX version.
+Bytes ReadWhole(const std::string& path, uint64_t expected) {
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Refuse(Shown(path), "cannot open: " + LastErrorMessage());
+    Bytes data((size_t)expected + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (got >= 0xFFFFFFFFu - (1 << 20)) {
+                CloseHandle(h);
+                Refuse(Shown(path), "grew beyond 4 GiB while it was read");
+            }
+            data.resize(got + (1 << 20));
+        }
+        DWORD n = 0;
+        DWORD want = (DWORD)std::min<size_t>(data.size() - got, 1 << 24);
+        if (!::ReadFile(h, data.data() + got, want, &n, nullptr)) {
+            std::string why = LastErrorMessage();
+            CloseHandle(h);
+            Refuse(Shown(path), "cannot read: " + why);
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    CloseHandle(h);
+    data.resize(got);
+    data.shrink_to_fit();
+    return data;
+}
+
+size_t ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::max<size_t>(1, info.dwNumberOfProcessors);
+}
+
+DWORD WINAPI RunWork(void* work) {
+    (*(const std::function<void()>*)work)();
+    return 0;
+}
+
+// Runs `work` on the calling thread and on up to `count` - 1 more, until
+// all end. The work takes its items from a shared counter, so a thread the
+// system does not give only makes the build slower.
+void RunOnThreads(size_t count, const std::function<void()>& work) {
+    std::vector<HANDLE> pool;
+    for (size_t t = 1; t < count; t++) {
+        HANDLE h = CreateThread(nullptr, 0, RunWork, (void*)&work, 0, nullptr);
+        if (!h) break;
+        pool.push_back(h);
+    }
+    work();
+    for (HANDLE h : pool) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+}
+
+// The calendar date and time of `seconds`, in UTC or in local time. Local
+// time is the system's conversion of the time as it is now, the one the
+// self-extractor reverses (LocalFileTimeToFileTime), whatever TZ says.
+bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
+    if (seconds < -FILETIME_1970 / FILETIME_SECOND || seconds > (INT64_MAX - FILETIME_1970) / FILETIME_SECOND)
+        return false;
+    uint64_t units = (uint64_t)(seconds * FILETIME_SECOND + FILETIME_1970);
+    FILETIME ft{(DWORD)units, (DWORD)(units >> 32)}, local;
+    SYSTEMTIME st;
+    if (!utc && !FileTimeToLocalFileTime(&ft, &local)) return false;
+    if (!FileTimeToSystemTime(utc ? &ft : &local, &st)) return false;
+    *tm = {};
+    tm->tm_year = st.wYear - 1900;
+    tm->tm_mon = st.wMonth - 1;
+    tm->tm_mday = st.wDay;
+    tm->tm_hour = st.wHour;
+    tm->tm_min = st.wMinute;
+    tm->tm_sec = st.wSecond;
+    return true;
+}
+
+#endif
+
+// ---------------------------------------------------------------- the walk
+
+struct Walk {
+    const TreeOptions& options;
+    std::vector<Item> items;
+    std::vector<FileId> open;   // the folders being walked, against link loops
+    uint64_t total = 0;
+
+    void Add(Item item) {
+        if (item.name.size() > MAX_NAME_LENGTH)
+            Refuse(Shown(item.path), "the name in the archive is " + std::to_string(item.name.size()) +
+                                         " bytes long; at most 65535 fit");
+        items.push_back(std::move(item));
+        if (items.size() > MAX_ENTRIES)
+            Refuse(Shown(items.back().path), "more than 65534 entries; 65535 and more need ZIP64, which the "
+                                             "self-extractor does not read");
+    }
+
+    // `name` is the entry name without the '/' of a folder, empty for a
+    // folder given as an input (its contents go in, not the folder).
+    void Visit(const std::string& path, const std::string& name) {
+        Node node = Examine(path, options.followLinks);
+        if (node.kind == Node::LINK) Refuse(Shown(path), LINK_REFUSAL);
+        if (node.kind == Node::FILE) {
+            if (options.skipKnown && node.id == options.skip) return;
+            if (node.size >= 0xFFFFFFFFu)
+                Refuse(Shown(path), "larger than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
+            total += node.size;
+            if (total > 0xFFFFFFFFu)
+                Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
+                                    "count cannot hold");
+            Add(Item{name, path, false, node.mtime, node.size, node.executable});
+            return;
+        }
+        if (node.kind != Node::FOLDER) {
+            const char* what = node.kind == Node::FIFO     ? "a FIFO (named pipe)"
+                               : node.kind == Node::SOCKET ? "a socket"
+                               : node.kind == Node::DEVICE ? "a device"
+                                                           : "neither a file nor a folder";
+            Refuse(Shown(path), std::string("is ") + what + "; only files and folders can go in");
+        }
+        if (std::find(open.begin(), open.end(), node.id) != open.end())
+            Refuse(Shown(path), "a link leads back to a folder that holds it");
+        if (!name.empty()) Add(Item{name + "/", path, true, node.mtime, 0});
+
+        std::vector<std::string> children = ListFolder(path);
+        std::sort(children.begin(), children.end());
+
+        open.push_back(node.id);
+        for (const std::string& child : children) {
+            std::string childPath = Join(path, child);
+            std::string problem = NameProblem(child);
+            if (!problem.empty()) Refuse(Shown(childPath), problem);
+            Visit(childPath, name.empty() ? child : name + "/" + child);
+        }
+        open.pop_back();
+    }
+
+    void Input(const std::string& path) {
+        if (Examine(path, options.followLinks).kind == Node::FOLDER) {
+            Visit(path, "");
+            return;
+        }
+        // A file goes in under its own name.
+        std::string trimmed = path;
+        while (trimmed.size() > 1 && std::strchr(PATH_ENDS, trimmed.back()) && trimmed.back() != ':')
+            trimmed.pop_back();
+        std::string base = trimmed.substr(trimmed.find_last_of(PATH_ENDS) + 1);
+        std::string problem = NameProblem(base);
+        if (!problem.empty()) Refuse(Shown(path), problem);
+        Visit(path, base);
+    }
+};
+
+// The entries in their fixed order; two inputs that give one name are
+// refused, unless both give a folder.
+void SortAndMerge(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    std::vector<Item> kept;
+    for (Item& item : items) {
+        if (!kept.empty() && kept.back().name == item.name) {
+            if (item.folder) continue;
+            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which " +
+                                         Shown(kept.back().path) + " gives too");
+        }
+        kept.push_back(std::move(item));
+    }
+    // A file and a folder of one name ("a" and "a/") sort apart.
+    std::vector<const Item*> folders;
+    for (const Item& item : kept)
+        if (item.folder) folders.push_back(&item);
+    for (const Item& item : kept) {
+        if (item.folder) continue;
+        auto at = std::lower_bound(folders.begin(), folders.end(), item.name + "/",
+                                   [](const Item* f, const std::string& n) { return f->name < n; });
+        if (at != folders.end() && (*at)->name == item.name + "/")
+            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which the folder " +
+                                         Shown((*at)->path) + " gives too");
+    }
+    items = std::move(kept);
+}
+
 Packed Pack(const Item& item, Compressor& compressor, const std::string& password) {
     Packed p;
     Bytes data = ReadWhole(item.path, item.size);
@@ -305,18 +522,16 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
             try {
                 if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli));
                 packed[i] = Pack(items[i], *compressor, options.password);
+            } catch (const std::bad_alloc&) {
+                packed[i].error = Shown(items[i].path) + ": not enough memory to pack it";
+                failed = true;
             } catch (const std::exception& e) {
                 packed[i].error = e.what();
                 failed = true;
             }
         }
     };
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min(threads, std::max<size_t>(files.size(), 1));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; t++) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    RunOnThreads(std::min(ProcessorCount(), std::max<size_t>(files.size(), 1)), work);
     for (const Packed& p : packed)
         if (!p.error.empty()) throw BuildError(p.error);
     return packed;
@@ -335,9 +550,8 @@ bool SourceDateEpoch(int64_t* seconds) {
 
 // DOS date (high half) and time (low half); the range of DOS dates bounds it.
 uint32_t DosDateTime(int64_t seconds, bool utc) {
-    time_t t = (time_t)seconds;
     struct tm tm;
-    if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return FIRST_DOS_DATE << 16;
+    if (!CivilTime(seconds, utc, &tm)) return FIRST_DOS_DATE << 16;
     if (tm.tm_year < 80) return FIRST_DOS_DATE << 16;
     if (tm.tm_year > 207) return (uint32_t)LAST_DOS_DATE << 16 | LAST_DOS_TIME;
     uint32_t date = (uint32_t)(tm.tm_year - 80) << 9 | (uint32_t)(tm.tm_mon + 1) << 5 | (uint32_t)tm.tm_mday;

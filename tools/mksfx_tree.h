@@ -3,10 +3,10 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "tools/mksfx_bytes.h"
+#include "tools/mksfx_files.h"
 
 struct TreeOptions {
     // Each a folder (its contents, names relative to it) or a file (its name).
@@ -17,15 +17,15 @@ struct TreeOptions {
     std::string password;       // not empty: encrypt every file with it
     // A file that is this one (the output of an earlier build) is left out.
     bool skipKnown = false;
-    dev_t skipDevice = 0;
-    ino_t skipInode = 0;
+    FileId skip;
 };
 
 // Entries sorted by the bytes of their names, each folder before its
 // contents; DOS times from the modification times (local time, or UTC and
 // clamped to SOURCE_DATE_EPOCH when that is set); made by Unix, version
 // 2.0, with mode 0755 for a folder and for an executable file (any execute
-// bit set), 0644 for any other file, and the DOS folder bit 0x10 on folders;
+// bit set; Windows has none, so there every file is 0644), 0644 for any
+// other file, and the DOS folder bit 0x10 on folders;
 // no extra fields. Each file is deflated, or stored where deflating does
 // not make it smaller, on as many threads as there are processors; with a
 // password it is then encrypted (the traditional way, the check byte the

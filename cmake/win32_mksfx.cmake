@@ -1,0 +1,25 @@
+# The builder for Windows, mksfx.exe: the same sources as the native mksfx,
+# meeting the system through its wide (UTF-16) calls (tools/mksfx_win32.h),
+# compressing with zlib from Debian's libz-mingw-w64-dev, since libdeflate
+# and Zopfli are not packaged for MinGW. An ordinary MinGW console program
+# with the C runtime, unlike the stub, linked statically so that it needs
+# nothing but the system's DLLs.
+find_path(SFX_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
+find_library(SFX_MINGW_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
+
+add_executable(mksfx
+  tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
+  tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp
+  tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_inspect.cpp tools/mksfx_crc_locate.cpp
+  tools/mksfx_win32.cpp
+  startup/header_check.cpp decode/crc32.cpp archive/entry_name.cpp startup/unicode_text.cpp)
+target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_MINGW_ZLIB_INCLUDE})
+target_compile_options(mksfx PRIVATE ${SFX_WARNINGS} -O2)
+target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}" SFX_MKSFX_ZLIB)
+# -municode: the entry point is wmain, which takes the arguments in UTF-16.
+# Large address aware: a 32-bit process gets 4 GiB of address space on
+# 64-bit Windows instead of 2, room for larger files in memory.
+target_link_options(mksfx PRIVATE -municode -static -static-libgcc -static-libstdc++ -s
+  -Wl,--large-address-aware)
+target_link_libraries(mksfx PRIVATE ${SFX_MINGW_ZLIB_LIBRARY} bcrypt)
+set_target_properties(mksfx PROPERTIES OUTPUT_NAME mksfx SUFFIX .exe)

@@ -1,0 +1,120 @@
+"""The Windows builder, mksfx.exe, under Wine: it packs a folder whose names
+are not ASCII (one outside the Basic Multilingual Plane, a surrogate pair in
+UTF-16), with an empty folder and an empty file, given by a path that is not
+ASCII either; the Windows stub it finds beside itself unzips the result
+byte for byte with the times of the files; its --verify passes the result
+and fails it once an entry's data is damaged. Its entries are those the
+Linux builder writes for the same folder, but for the compressed data
+(zlib here, libdeflate there)."""
+
+import os
+import subprocess
+import unittest
+import zipfile
+
+import sfxtest
+import winetest
+from sfxdialog import files_under, windows_path
+
+ARGS = None
+# Wine gives a program its arguments from UTF-8 only in a UTF-8 locale.
+UTF8_LOCALE = {"LANG": "C.UTF-8"}
+EPOCH = sfxtest.SOURCE_TIME + 3600
+
+
+def entry_fields(path):
+    """What the builder decides for each entry, all but the packed data:
+    name, flags, DOS time, CRC, size, made-by and external attributes."""
+    with zipfile.ZipFile(path) as z:
+        return [(i.orig_filename, i.flag_bits, i.date_time, i.CRC, i.file_size, i.create_system,
+                 i.create_version, i.external_attr) for i in z.infolist()]
+
+
+class MksfxExeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = winetest.WineSession(ARGS.work, ARGS.driver).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def setUp(self):
+        self.ws = sfxtest.Workspace(ARGS.mksfx, None)
+        self.addCleanup(self.ws.close)
+
+    def mksfx_exe(self, *arguments, env=None):
+        program = self.wine.start(ARGS.mksfx_exe, *arguments, cwd=self.ws.dir, env=dict(UTF8_LOCALE, **(env or {})))
+        code = program.wait(timeout=120)
+        return code, program.stdout, program.stderr
+
+    def test_folder_to_self_extractor_and_back(self):
+        src = self.ws.path("Quelle-日本語")
+        files = sfxtest.sample_tree(src)
+        extra = {"emoji-😀.txt": "outside the BMP\n".encode()}
+        sfxtest.write_tree(src, extra)
+        files.update(extra)
+        sfx = self.ws.path("Setup-é.exe")
+
+        # No --stub: the Windows stub beside mksfx.exe is taken.
+        code, out, err = self.mksfx_exe("-o", windows_path(sfx), windows_path(src))
+        self.assertEqual(code, 0, err)
+        unzipped = self.ws.path("out")
+        self.assertEqual(self.wine.start(sfx, "/auto", windows_path(unzipped)).wait(), 0)
+        got = files_under(unzipped)
+        self.assertEqual({name: data for name, (data, _) in got.items()}, files)
+        for name, (_, when) in got.items():
+            self.assertEqual(when, int(os.stat(os.path.join(src, name)).st_mtime), name)
+        self.assertTrue(os.path.isdir(os.path.join(unzipped, "empty", "folder")))
+
+        code, out, err = self.mksfx_exe("--verify", windows_path(sfx))
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("every CRC matches", out)
+
+        # Damage inside an entry's deflated data: the decoder must notice.
+        image = sfxtest.read(sfx)
+        lines = next(e for e in sfxtest.sfx_layout(image)["entries"] if e["name"] == "text/lines.txt")
+        self.assertEqual(lines["method"], 8)
+        damaged = self.ws.write("damaged.exe", sfxtest.flip(image, (lines["data_at"] + lines["data_end"]) // 2))
+        code, out, err = self.mksfx_exe("--verify", windows_path(damaged))
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("text/lines.txt", out + err)
+
+        # Built again over the first (the output is replaced), with times in
+        # UTC: every entry as the Linux builder writes it.
+        epoch = {"SOURCE_DATE_EPOCH": str(EPOCH)}
+        code, out, err = self.mksfx_exe("-o", windows_path(sfx), windows_path(src), env=epoch)
+        self.assertEqual(code, 0, err)
+        native = self.ws.path("native.exe")
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", native, src], check=True, capture_output=True,
+                       env=dict(os.environ, **epoch))
+        self.assertEqual(entry_fields(sfx), entry_fields(native))
+
+    def test_password(self):
+        # Encryption headers come from the system's random source.
+        sfxtest.write_tree(self.ws.path("secret"), {"plan.txt": b"the plan\n" * 100})
+        self.ws.write("pw.txt", b"s3cret\n")
+        code, out, err = self.mksfx_exe("--password-file", "pw.txt", "-o", "enc.exe", "secret")
+        self.assertEqual(code, 0, err)
+        code, out, err = self.mksfx_exe("--verify", "--password-file", "pw.txt", "enc.exe")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("every CRC matches", out)
+
+    def test_refused(self):
+        sfxtest.write_tree(self.ws.path("src"), {"a.txt": b"a\n"})
+        cases = [  # arguments, exit status, what the message says
+            (["--best", "-o", "x.exe", "src"], 2, "--best needs Zopfli"),
+            (["-o", "x.exe", "missing"], 1, "mksfx: missing: "),
+            (["-o", "x.exe", "NUL"], 1, "the name is that of a Windows device"),
+        ]
+        for arguments, status, message in cases:
+            with self.subTest(arguments):
+                code, out, err = self.mksfx_exe(*arguments)
+                self.assertEqual(code, status, err)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(self.ws.path("x.exe")))
+
+
+if __name__ == "__main__":
+    ARGS, rest = winetest.parse_args("--mksfx-exe", "--mksfx", "--stub")
+    unittest.main(argv=rest)
