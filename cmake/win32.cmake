@@ -38,12 +38,19 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/data/stub_resources.rc ${SFX_MANIFEST} ${SFX_ICON}
   COMMENT "Compiling the stub's resources")
 
+# Size first. Arguments are pushed rather than stored into a frame reserved
+# for them (-mno-accumulate-outgoing-args), which saves some 4 KiB; that
+# needs the stack probes of large frames gone (-mno-stack-arg-probe), which
+# is safe because no frame may reach 4000 bytes (an error in every build):
+# each touches the stack within the guard page below the last.
+# Data keeps the ABI's alignment instead of a cache line's, and code is not
+# duplicated for loop headers or jump threading.
 set(SFX_STUB_COMPILE_OPTIONS
   -Oz -mpreferred-stack-boundary=2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
   -fno-ident -fomit-frame-pointer -fno-inline-functions-called-once -fconserve-stack
   -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi
-  -mno-stack-arg-probe -mno-accumulate-outgoing-args -Wframe-larger-than=4000)
+  -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=4000)
 
 add_executable(sfxstub WIN32
   ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA}
@@ -67,13 +74,14 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTION
 # small as it gets.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS "-O2;-finline-functions-called-once;-ftree-ch;-ftree-dominator-opts")
 set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
-# Two sections and no relocations (cmake/stub.ld); finish_stub.py then
+# Two sections and no relocations (cmake/stub.ld), no link time in the
+# header (the same sources give the same bytes); finish_stub.py then
 # packs the headers into one block and cuts the zero-initialised data's
 # zeros from the file.
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
   -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc
-  -Wl,--disable-dynamicbase -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+  -Wl,--disable-dynamicbase -Wl,--no-insert-timestamp -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)

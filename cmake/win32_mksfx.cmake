@@ -19,7 +19,7 @@ target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}" SFX_MK
 # -municode: the entry point is wmain, which takes the arguments in UTF-16.
 # Large address aware: a 32-bit process gets 4 GiB of address space on
 # 64-bit Windows instead of 2, room for larger files in memory.
-target_link_options(mksfx PRIVATE -municode -static -static-libgcc -static-libstdc++ -s
+target_link_options(mksfx PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp
   -Wl,--large-address-aware)
 target_link_libraries(mksfx PRIVATE ${SFX_MINGW_ZLIB_LIBRARY} bcrypt)
 set_target_properties(mksfx PROPERTIES OUTPUT_NAME mksfx SUFFIX .exe)
