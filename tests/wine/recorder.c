@@ -2,8 +2,10 @@
    It appends to the file that the RECORD environment variable names where it
    ran ("cwd="), its command line as it received it ("line="), each argument
    ("arg="), and the names in its current folder ("has="), one per line in
-   UTF-8.  With PAUSE set it then sleeps that many milliseconds.  It exits
-   with the number its first argument spells, or 0.                        */
+   UTF-8.  With PAUSE set it then sleeps that many milliseconds; with HOLD
+   set it leaves a copy of itself behind that holds the file held.txt of
+   its folder open, unshared, for that many milliseconds.  It exits with the
+   number its first argument spells, or 0.                                 */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,11 +19,38 @@ static void put(FILE *out, const char *key, const wchar_t *text)
   fprintf(out, "%s=%s\n", key, utf8);
 }
 
+/* The copy left behind: "recorder.exe hold MS".  */
+static int hold(const wchar_t *milliseconds)
+{
+  HANDLE held = CreateFileW(L"held.txt", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  Sleep((DWORD)_wtoi(milliseconds));
+  CloseHandle(held);
+  return 0;
+}
+
+static void leave_holder(const wchar_t *milliseconds)
+{
+  wchar_t self[MAX_PATH], line[MAX_PATH + 64];
+  GetModuleFileNameW(NULL, self, MAX_PATH);
+  swprintf(line, MAX_PATH + 64, L"\"%ls\" hold %ls", self, milliseconds);
+  STARTUPINFOW startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (CreateProcessW(self, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Sleep(500);  /* until the copy has the file open */
+  }
+}
+
 int main(void)
 {
   int argc = 0;
   wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  wchar_t record[MAX_PATH], pause[32], cwd[MAX_PATH];
+  if (argc > 2 && !wcscmp(argv[1], L"hold"))
+    return hold(argv[2]);
+  wchar_t record[MAX_PATH], pause[32], cwd[MAX_PATH], held[32];
   if (!GetEnvironmentVariableW(L"RECORD", record, MAX_PATH))
     return 100;
   FILE *out = _wfopen(record, L"ab");
@@ -42,6 +71,8 @@ int main(void)
     FindClose(search);
   }
   fclose(out);
+  if (GetEnvironmentVariableW(L"HOLD", held, 32))
+    leave_holder(held);
   if (GetEnvironmentVariableW(L"PAUSE", pause, 32))
     Sleep((DWORD)_wtoi(pause));
   return argc > 1 ? _wtoi(argv[1]) : 0;

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 import sfxdialog
@@ -38,10 +39,12 @@ class InstallerTest(sfxdialog.DialogTest):
                        check=True, capture_output=True)
         return out
 
-    def launch(self, sfx, *arguments, pause=None):
+    def launch(self, sfx, *arguments, pause=None, hold=None):
         env = {"RECORD": windows_path(self.record), "UIWATCH_LOG": windows_path(self.log)}
         if pause:
             env["PAUSE"] = str(pause)
+        if hold:
+            env["HOLD"] = str(hold)
         program = sfxdialog.WINE.start(sfx, *arguments, cwd=self.ws.dir, env=env)
         self.programs.append(program)
         return program
@@ -117,6 +120,18 @@ class TemporaryFolderTest(InstallerTest):
         self.assertEqual(len(folders), 2, folders)
         for folder in folders:
             self.assertFalse(os.path.exists(self.unix_path(folder)), folder)
+
+    def test_files_in_use_are_left_with_a_line_in_the_log(self):
+        sfx = self.build("held", "--run", "bin\\recorder.exe", "--temp")
+        started = time.monotonic()
+        self.assertEqual(self.launch(sfx, "/log", "held.log", hold=6000).wait(), COMPLETE)
+        self.assertLess(time.monotonic() - started, 5, "the stub waited for the file to be let go")
+        folder = self.values(self.recorded(), "cwd")[0]
+        with open(self.ws.path("held.log"), encoding="utf-8") as f:
+            self.assertIn("Files still in use were left in the temporary folder " + folder, f.read())
+        self.assertTrue(os.path.exists(os.path.join(self.unix_path(folder), "held.txt")))
+        time.sleep(max(0.0, started + 7 - time.monotonic()))  # the copy lets go
+        shutil.rmtree(self.unix_path(folder), ignore_errors=True)
 
     def test_default_folder_is_the_users_temporary_folder(self):
         # The folder offered when none is configured, and the one the private
