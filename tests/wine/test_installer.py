@@ -124,13 +124,14 @@ class TemporaryFolderTest(InstallerTest):
     def test_files_in_use_are_left_with_a_line_in_the_log(self):
         sfx = self.build("held", "--run", "bin\\recorder.exe", "--temp")
         started = time.monotonic()
-        self.assertEqual(self.launch(sfx, "/log", "held.log", hold=6000).wait(), COMPLETE)
-        self.assertLess(time.monotonic() - started, 5, "the stub waited for the file to be let go")
+        self.assertEqual(self.launch(sfx, "/log", "held.log", hold=30000).wait(), COMPLETE)
+        self.assertLess(time.monotonic() - started, 20, "the stub waited for the file to be let go")
         folder = self.values(self.recorded(), "cwd")[0]
         with open(self.ws.path("held.log"), encoding="utf-8") as f:
             self.assertIn("Files still in use were left in the temporary folder " + folder, f.read())
         self.assertTrue(os.path.exists(os.path.join(self.unix_path(folder), "held.txt")))
-        time.sleep(max(0.0, started + 7 - time.monotonic()))  # the copy lets go
+        # Linux removes what a Windows program holds open; the copy, which
+        # shows no window, ends with the session.
         shutil.rmtree(self.unix_path(folder), ignore_errors=True)
 
     def test_default_folder_is_the_users_temporary_folder(self):
