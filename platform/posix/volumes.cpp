@@ -126,8 +126,14 @@ extern "C" BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access
     return futimens((int)(intptr_t)file, times) == 0;
 }
 
+// The user's temporary folder, which Windows names TMP, is TMPDIR here, and
+// /tmp without either.
 extern "C" DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
     const char* value = getenv(name);
+    if (!value && strcmp(name, "TMP") == 0) {
+        value = getenv("TMPDIR");
+        if (!value || value[0] != '/') value = "/tmp";
+    }
     if (!value) return 0;
     char windows[4096];
     if (value[0] == '/') ToWindowsPath(value, windows, sizeof windows);

@@ -199,6 +199,14 @@ class UnattendedSwitchesTest(InstallerCase):
         self.assertEqual((status, err), (1, ""))
         self.assertIn("No password specified", sfxtest.read(log).decode().splitlines()[-1])
 
+    def test_default_folder_is_tmpdir(self):
+        # Without TMP or TEMP, the user's temporary folder of Linux.
+        sfx = self.build("plain")
+        env = {k: v for k, v in self.env.items() if k not in ("TMP", "TEMP")}
+        status, err = self.run_sfx(sfx, "/quiet", env=env)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sfxtest.read(os.path.join(self.temp, "readme.txt")), b"read me\n")
+
     def test_log_has_a_line_per_file_question_and_error(self):
         sfx = self.build("logged", "--folder", "out")
         log = self.ws.path("logs/run.log")
