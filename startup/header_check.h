@@ -39,12 +39,6 @@ enum : unsigned {
     CONFIG_BLOCK_LIMIT_UTF8 = 3 * (CONFIG_BLOCK_LIMIT + RUN_COMMAND_SIZE),
 };
 
-// The longest configuration block that a stub record with `flags` allows.
-inline uint32_t ConfigBlockLimit(uint32_t flags) {
-    uint32_t limit = CONFIG_BLOCK_LIMIT + ((flags & 0x400000u) ? (uint32_t)RUN_COMMAND_SIZE : 0u);  // SFX_FLAG_RUN
-    return (flags & 0x200000u) ? 3 * limit : limit;  // SFX_FLAG_UTF8_TEXTS
-}
-
 // The header check reads at most the first HEADER_CHECK_SPAN bytes of the
 // file. For a PE image it covers every byte from the start of the file to the
 // end of the section table, except the two fields that code signing rewrites

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/win32_api.h"
+#include "startup/header_check.h"
 
 struct InflateTables;
 
@@ -31,6 +32,13 @@ enum : uint32_t {
     // folder, removed with everything in it when the program has run.
     SFX_FLAG_TEMP = 0x800000,
 };
+
+// The longest configuration block that a stub record with `flags` allows:
+// a command to run adds its room, UTF-8 texts take three bytes a character.
+inline uint32_t ConfigBlockLimit(uint32_t flags) {
+    uint32_t limit = CONFIG_BLOCK_LIMIT + ((flags & SFX_FLAG_RUN) ? (uint32_t)RUN_COMMAND_SIZE : 0u);
+    return (flags & SFX_FLAG_UTF8_TEXTS) ? 3 * limit : limit;
+}
 
 // The exit status of both builds.
 enum ExitStatus : int {
