@@ -68,7 +68,7 @@ find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
 find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
 add_executable(mksfx tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
   tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp tools/mksfx_compress.cpp
-  tools/mksfx_crypt.cpp tools/mksfx_inspect.cpp tools/mksfx_crc_locate.cpp
+  tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
   startup/header_check.cpp decode/crc32.cpp
   archive/entry_name.cpp startup/unicode_text.cpp platform/posix/codepage.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})

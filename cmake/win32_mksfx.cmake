@@ -10,7 +10,7 @@ find_library(SFX_MINGW_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
 add_executable(mksfx
   tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
   tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp
-  tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_inspect.cpp tools/mksfx_crc_locate.cpp
+  tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
   tools/mksfx_win32.cpp
   startup/header_check.cpp decode/crc32.cpp archive/entry_name.cpp startup/unicode_text.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_MINGW_ZLIB_INCLUDE})

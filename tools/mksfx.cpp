@@ -15,7 +15,7 @@
 // byte, any other is rewritten and a note says what changed.
 //
 // The command line is read by tools/mksfx_options.cpp; --list and --verify,
-// which read a finished self-extractor back, live in tools/mksfx_inspect.cpp.
+// which read a finished self-extractor back, live in tools/mksfx_readback.cpp.
 //
 // With --span BYTES the archive is spread over a set of disks instead, each
 // a folder diskN/ beside the output (tools/mksfx_span.h):
@@ -58,7 +58,7 @@
 #include "tools/mksfx_bytes.h"
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_files.h"
-#include "tools/mksfx_inspect.h"
+#include "tools/mksfx_readback.h"
 #include "tools/mksfx_layout.h"
 #include "tools/mksfx_options.h"
 #include "tools/mksfx_pe.h"

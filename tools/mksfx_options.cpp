@@ -170,9 +170,9 @@ const OptionRow* FindOption(const std::string& name) {
 
 // Checks that the options fit together, once all are read.
 void CheckCombination(Options& o) {
-    bool inspect = o.list || o.verify;
+    bool readingBack = o.list || o.verify;
     if (o.list && o.verify) UsageError("--list and --verify do not go together");
-    if (inspect) {
+    if (readingBack) {
         if (o.inputs.size() != 1) UsageError(std::string(o.list ? "--list" : "--verify") + " takes one self-extractor");
         if (!o.outputPath.empty()) UsageError(std::string(o.list ? "--list" : "--verify") + " writes nothing; -o does not go with it");
         if (o.list && !o.passwordFile.empty()) UsageError("--list does not decrypt; --password-file goes with --verify");

@@ -7,7 +7,7 @@
 // tools/mksfx_compress.h), not with the stub's own decoder, so that it is a
 // second opinion on the packed data. A spanned set
 // is refused: its entries lie on other disks.
-#include "tools/mksfx_inspect.h"
+#include "tools/mksfx_readback.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@ from mksfx_testlib import ARGS, main
 METHODS = {zipfile.ZIP_STORED: "stored", zipfile.ZIP_DEFLATED: "deflated"}
 
 
-class InspectTest(BuilderTest):
+class ReadBackTest(BuilderTest):
     def setUp(self):
         super().setUp()
         self.src = os.path.join(self.dir, "src")
@@ -36,19 +36,19 @@ class InspectTest(BuilderTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         return read(out)
 
-    def inspect(self, mode, image):
-        path = self.write("inspected.exe", image)
+    def read_back(self, mode, image):
+        path = self.write("read-back.exe", image)
         r = subprocess.run([ARGS.mksfx, mode, path], capture_output=True, text=True, errors="replace")
         return r.returncode, r.stdout, r.stderr.replace(path, "SFX")
 
 
-class Listing(InspectTest):
+class Listing(ReadBackTest):
     def test_configuration_and_entries(self):
         options = ["--title", "Démo", "--message", "Snowman ☃ ahead", "--folder", "C:\\Ziel", "--auto"]
         for stub in all_stubs():
             with self.subTest(os.path.basename(stub)):
                 image = self.pack(stub, *options)
-                code, out, err = self.inspect("--list", image)
+                code, out, err = self.read_back("--list", image)
                 self.assertEqual((code, err), (0, ""))
                 self.assertIn('Folder:   "C:\\\\Ziel"\n', out)
                 self.assertIn('Message:  "Snowman ☃ ahead"\n', out)
@@ -56,7 +56,7 @@ class Listing(InspectTest):
                 self.assertIn('Texts:    UTF-8\n', out)
                 self.assertRegex(out, r"Flags:    0x[0-9a-f]{8} \(title, auto, .*utf8-texts\)\n")
                 rows = out.split("\n\n", 1)[1].splitlines()[1:-1]
-                infos = zipfile.ZipFile(self.path("inspected.exe")).infolist()
+                infos = zipfile.ZipFile(self.path("read-back.exe")).infolist()
                 self.assertEqual(len(rows), len(infos))
                 for row, info in zip(rows, infos):
                     year, month, day, hour, minute, _ = info.date_time
@@ -68,11 +68,11 @@ class Listing(InspectTest):
                     sum(i.file_size for i in infos), sum(i.compress_size for i in infos)))
 
 
-class Verify(InspectTest):
+class Verify(ReadBackTest):
     def test_intact(self):
         for stub in all_stubs():
             with self.subTest(os.path.basename(stub)):
-                code, out, err = self.inspect("--verify", self.pack(stub, "--message", "hi"))
+                code, out, err = self.read_back("--verify", self.pack(stub, "--message", "hi"))
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual([line.split(": ")[0] for line in out.splitlines()],
                                  ["stub CRC", "configuration block", "end of archive", "header check value",
@@ -126,14 +126,14 @@ class Verify(InspectTest):
                     changed = image[:r["eocd"] + 2]
                 else:
                     changed = sfxtest.flip(image, at)
-                code, out, err = self.inspect("--verify", changed)
+                code, out, err = self.read_back("--verify", changed)
                 self.assertEqual(code, 1, out + err)
                 self.assertRegex(err, "^mksfx: SFX: " + reason)
                 self.assertEqual(err.count("\n"), 1, err)
 
     def test_encrypted_needs_the_password(self):
         image = self.pack(ARGS.native_stub, "--password-file", self.write("pw", b"sesame\n"))
-        code, _, err = self.inspect("--verify", image)
+        code, _, err = self.read_back("--verify", image)
         self.assertEqual(code, 1)
         self.assertIn("is encrypted; give --password-file to check it", err)
 
