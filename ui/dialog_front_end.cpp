@@ -1,29 +1,30 @@
 // The front end of the Windows stub: the main dialog, run modally from the
 // template that travels in the packed message table; hidden in a quiet run,
 // whose questions ShowMessage answers without a box.
+#include "output/path_text.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/run_log.h"
-#include "output/path_text.h"
 #include "ui/front_end.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
 void RegisterFrontEnd() { RegisterMeterClass(sfx.instance); }
 
-// The dialog manager wants the template in global memory; a copy that
-// cannot be made means no dialog at all.
 // Without a console, the names go to the log.
 void ListEntry() { LogLine(sfx.entryName); }
 
 void ShowSwitches(bool versionOnly) {
-    char* text = (char*)GetMessageText(MSG_USAGE);
+    char* text = sfx.messageBuffer;
+    lstrcpynA(text, GetMessageText(MSG_USAGE), MESSAGE_BUFFER_SIZE);
     if (versionOnly) *FindChar(text, '\n') = 0;
     ShowMessage(text, MB_OK);
 }
 
+// The dialog manager wants the template in global memory; a copy that
+// cannot be made means no dialog at all.
 void RunFrontEnd() {
     // Without a console, /list only writes the log: it runs quietly.
     if (HasSwitch(SWITCH_LIST)) sfx.switches |= 1u << SWITCH_QUIET;
