@@ -12,6 +12,7 @@
 #include "archive/disk_switch.h"
 #include "decode/zip_crypto.h"
 #include "output/extract_entry.h"
+#include "output/output_file.h"
 #include "archive/entry_name.h"
 #include "output/output_paths.h"
 #include "ui/front_end.h"
@@ -133,7 +134,7 @@ static void ReadLocalEntry() {
         if (!testing) CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0)
             PassOver(header.compressedSize);
-    } else if (testing || (ComposeOutputPath() && CreateFolders() && ConfirmOverwrite())) {
+    } else if (testing || (ComposeOutputPath() && CreateFolders() && OpenOutputFile())) {
         if (sfx.archiveEncrypted && !CheckPassword()) {
             FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
         }
@@ -211,8 +212,7 @@ int RunExtraction() {
         }
         WalkArchive();
     } else {
-        if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) _lclose(sfx.outputFile);
-        sfx.outputFile = 0;
+        AbandonOutputFile();
     }
     sfx.errorTrap = outer;
     SetCursor(sfx.arrowCursor);

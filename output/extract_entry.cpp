@@ -1,13 +1,13 @@
-// Extracting one entry: the file is created first, so every entry that gets
-// this far leaves a file behind; the data are copied (stored) or decoded
-// (deflated) and written a piece at a time as they come; the file gets its recorded
-// date and time and is closed before its CRC is compared, so a damaged entry
-// stays on disk complete for the user to look at.
+// Extracting one entry: the data are copied (stored) or decoded (deflated)
+// and written a piece at a time as they come into the file the walker
+// opened (output_file.h); the file gets its recorded date and time and its
+// name only when its CRC matches.
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
+#include "output/output_file.h"
 #include "output/output_paths.h"
 #include "output/output_sink.h"
 #include "platform/system_text.h"
@@ -19,13 +19,6 @@
 #include "ui/progress.h"
 
 enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
-
-static void CreateOutputFile() {
-    lstrcpyA(sfx.outputName, sfx.entryName);
-    if (sfx.outputFile != 0 && sfx.outputFile != HFILE_ERROR) return;  // created new by ConfirmOverwrite
-    sfx.outputFile = CreateFileUtf8(sfx.outputName);
-    if (sfx.outputFile == HFILE_ERROR) FatalNameError(MSG_CANT_CREATE_FILE, sfx.outputName);
-}
 
 void CheckWrite(UINT written, UINT asked) {
     if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
@@ -73,36 +66,10 @@ static int DecodeDeflatedData() {
     return InflateStream(&z);
 }
 
-// Each field of the DOS time and date is clamped on its own to a value the
-// system accepts; a day that its month lacks is left alone.
-static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
-    unsigned seconds = *time & 31, minutes = (*time >> 5) & 63, hours = *time >> 11;
-    if (seconds > 29) seconds = 29;
-    if (minutes > 59) minutes = 59;
-    if (hours > 23) hours = 23;
-    *time = (uint16_t)(hours << 11 | minutes << 5 | seconds);
-    unsigned day = *date & 31, month = (*date >> 5) & 15, years = *date >> 9;
-    if (day == 0) day = 1;
-    if (month == 0) month = 1;
-    if (month > 12) month = 12;
-    *date = (uint16_t)(years << 9 | month << 5 | day);
-}
-
-static void SetOutputFileTime() {
-    uint16_t date = sfx.localHeader.modDate, time = sfx.localHeader.modTime;
-    ClampDosDateTime(&date, &time);
-    FILETIME local, utc;
-    // A date that does not exist leaves the file with the time it was written.
-    if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) return;
-    HANDLE file = (HANDLE)(LONG_PTR)sfx.outputFile;
-    SetFileTime(file, &utc, &utc, &utc);
-}
-
 void ExtractEntry() {
     sfx.crcRegister = 0xFFFFFFFFu;
     bool testing = HasSwitch(SWITCH_TEST);
     LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.entryName);
-    if (!testing) CreateOutputFile();
 
     int decoded = INFLATE_OK;
     if (sfx.localHeader.compressedSize != 0) {
@@ -110,8 +77,6 @@ void ExtractEntry() {
             ShowUnzippingStatus();
             CopyStoredData();
         } else if (sfx.localHeader.method == METHOD_DEFLATED) {
-            // A damaged stream leaves short or wrong output, which the CRC
-            // comparison below names; the file stays for the user to see.
             ShowUnzippingStatus();
             decoded = DecodeDeflatedData();
         } else {
@@ -120,15 +85,13 @@ void ExtractEntry() {
     }
     sfx.filesUnzipped++;
 
-    if (!testing) {
-        SetOutputFileTime();
-        // A system that writes behind may report a failed write only now.
-        bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
-        sfx.outputFile = 0;
-        if (!closed) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
-    }
-
     uint32_t crc = ~sfx.crcRegister;
+    if (!testing) {
+        // A stream that breaks off leaves a partial file, which goes; one
+        // that decoded to its end but fails its CRC stays to be looked at.
+        if (decoded != INFLATE_OK) AbandonOutputFile();
+        else FinishOutputFile(crc == sfx.localHeader.crc);
+    }
     if (crc != sfx.localHeader.crc) {
         wsprintfA(sfx.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.outputName), crc,
                   sfx.localHeader.crc);

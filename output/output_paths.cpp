@@ -13,6 +13,10 @@ enum : int {
     MAX_COMPOSED_PATH = 32767,  // UTF-16 units, the most the system's wide calls take
     OVERWRITE_QUESTION_SIZE = MESSAGE_BUFFER_SIZE,
     CANDIDATE_SIZE = PATH_BUFFER_SIZE + 4,
+    // entryName, outputName, the known folder, the reading room and the
+    // temporary file's path.
+    NAME_BLOCK_PARTS = 5,
+    TEMPORARY_NAME_ROOM = 16,
 };
 
 static const char kTmp[] = "TMP";
@@ -171,10 +175,11 @@ void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((cons
 
 void ReserveNameRoom(unsigned lengths) {
     // A name of the ANSI code page takes up to three bytes of UTF-8 a byte;
-    // the Unzip-to folder and a separator go in front of it.
-    unsigned room = (3 * lengths + PATH_BUFFER_SIZE + 1023) & ~1023u;
+    // the Unzip-to folder and a separator go in front of it, and a
+    // temporary file's name may take the place of a short one.
+    unsigned room = (3 * lengths + PATH_BUFFER_SIZE + TEMPORARY_NAME_ROOM + 1023) & ~1023u;
     if (room <= sfx.nameRoom) return;
-    char* block = (char*)GlobalAlloc(GPTR, 4 * room);
+    char* block = (char*)GlobalAlloc(GPTR, NAME_BLOCK_PARTS * room);
     if (!block) FatalError(kNoMemoryText);
     if (sfx.entryName) GlobalFree(sfx.entryName);
     sfx.entryName = block;
@@ -286,20 +291,7 @@ bool CreateFolders() {
 
 bool ConfirmOverwrite() {
     if (sfx.overwriteAll) return true;
-    // Creating the file only if it is new answers the question of whether it
-    // exists with one look at its folder instead of two, the look that costs
-    // most in a large folder; ExtractEntry writes to the file so opened. An
-    // encrypted entry is not created before its password is checked.
-    if (!sfx.archiveEncrypted) {
-        HFILE created = CreateNewFileUtf8(sfx.entryName);
-        if (created != HFILE_ERROR) {
-            sfx.outputFile = created;
-            return true;
-        }
-    }
-    if (!PathExists(sfx.entryName, nullptr)) return true;
     RefreshMeter();
-    lstrcpyA(sfx.outputName, sfx.entryName);
     char question[OVERWRITE_QUESTION_SIZE];
     wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.outputName));
     int answer = ShowMessage(question, MB_YESNOCANCEL);

@@ -37,8 +37,9 @@ bool CreateFolders();
 // Forgets which folders are known to exist (each run looks afresh).
 void ForgetKnownFolders();
 
-// True: write the entry. False: the user answered No. Cancel ends the run
-// with code 1.
+// Asks whether the existing file outputName names may be replaced (unless
+// every file may). True: write the entry. False: the user answered No.
+// Cancel ends the run as the user's choice.
 bool ConfirmOverwrite();
 
 // The default Unzip-to folder: TMP, TEMP, or the Windows folder's TEMP.

@@ -12,9 +12,12 @@
 #include "startup/sfx_context.h"
 
 HFILE OpenFileUtf8(const char* path, int mode);
-HFILE CreateFileUtf8(const char* path);
-// Creates the file only if there is none of that name yet.
+// Creates the file only if there is none of that name yet (nor a link).
 HFILE CreateNewFileUtf8(const char* path);
+// Gives the closed file `from` the name `to` in the same folder, in place
+// of the file that has it.
+BOOL ReplaceFileUtf8(const char* from, const char* to);
+BOOL DeleteFileUtf8(const char* path);
 // Opens the file for writing at its end, creating it when there is none.
 HFILE AppendFileUtf8(const char* path);
 // Whether an unknown switch ends the program (the console) or is passed

@@ -136,12 +136,12 @@ struct WIN32_FIND_DATAA {
 #define FILE_SHARE_WRITE 0x2
 #define CREATE_NEW 1
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define MOVEFILE_REPLACE_EXISTING 0x1
 
 extern "C" {
 
 // Files, with the unbuffered calls of the 16-bit heritage.
 SFX_WINAPI HFILE _lopen(const char* path, int mode);
-SFX_WINAPI HFILE _lcreat(const char* path, int attribute);
 SFX_WINAPI UINT _lread(HFILE file, void* buffer, UINT count);
 SFX_WINAPI UINT _lwrite(HFILE file, const char* buffer, UINT count);
 SFX_WINAPI LONG _llseek(HFILE file, LONG offset, int origin);
@@ -149,6 +149,8 @@ SFX_WINAPI HFILE _lclose(HFILE file);
 // Only as the exclusive creation of a new file (CREATE_NEW).
 SFX_WINAPI HANDLE CreateFileA(const char* path, DWORD access, DWORD share, void* security, DWORD disposition,
                               DWORD attributes, HANDLE templateFile);
+SFX_WINAPI BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+SFX_WINAPI BOOL DeleteFileA(const char* path);
 SFX_WINAPI HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* data);
 SFX_WINAPI BOOL FindClose(HANDLE find);
 SFX_WINAPI DWORD GetFileAttributesA(const char* path);

@@ -149,8 +149,8 @@ struct SfxContext {
     BYTE* inputBuffer;  // INPUT_PIECE_SIZE bytes
     LocalHeader localHeader;
     // The name block: entryName, outputName, the folder CreateFolders last
-    // saw to exist, and room to read a name and its extra field in, nameRoom
-    // bytes each. It grows to the longest name met (ReserveNameRoom) and
+    // saw to exist, room to read a name and its extra field in, and the path
+    // of a temporary output file, nameRoom bytes each. It grows to the longest name met (ReserveNameRoom) and
     // never shrinks, so an archive of short names keeps it small.
     char* entryName;   // the entry's name, then its output path
     char* outputName;  // the output path that messages and the Meter name
@@ -165,6 +165,7 @@ struct SfxContext {
 
     // Output.
     HFILE outputFile;
+    BYTE outputKind;  // OutputKind: how outputFile is being written
     uint32_t crcRegister;
     int filesUnzipped;
     uint32_t bytesDone;

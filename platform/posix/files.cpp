@@ -112,19 +112,6 @@ int AppendToFile(const char* windowsPath) {
     return KeepAwayFromStandardStreams(open(posix, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 }
 
-extern "C" HFILE _lcreat(const char* path, int attribute) {
-    (void)attribute;
-    char posix[4096];
-    if (!ToPosixPath(path, posix, sizeof posix)) return HFILE_ERROR;
-    CheckCreationInSandbox(posix);
-    int mode = RecordedMode(path, false);
-    int fd = open(posix, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode >= 0 ? (mode_t)mode : 0666);
-    // A file that was there keeps its mode through O_TRUNC: it gets the
-    // recorded one here.
-    if (fd >= 0 && mode >= 0) fchmod(fd, (mode_t)mode);
-    return OpenBuffered(fd);
-}
-
 extern "C" HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
     char posix[4096];
     if (disposition != CREATE_NEW || !ToPosixPath(path, posix, sizeof posix)) return INVALID_HANDLE_VALUE;
@@ -132,6 +119,29 @@ extern "C" HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD dispo
     int mode = RecordedMode(path, false);
     HFILE file = OpenBuffered(open(posix, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode >= 0 ? (mode_t)mode : 0666));
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+}
+
+// Replaces `to` with `from` in one rename. An entry without a recorded mode
+// leaves the file it replaces that file's permissions, as rewriting it in
+// place would.
+extern "C" BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
+    char posixFrom[4096], posixTo[4096];
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || !ToPosixPath(from, posixFrom, sizeof posixFrom) ||
+        !ToPosixPath(to, posixTo, sizeof posixTo))
+        return 0;
+    CheckCreationInSandbox(posixTo);
+    struct stat old;
+    if (RecordedMode(to, false) < 0 && lstat(posixTo, &old) == 0 && S_ISREG(old.st_mode))
+        chmod(posixFrom, old.st_mode & 0777);
+    return rename(posixFrom, posixTo) == 0;
+}
+
+extern "C" BOOL DeleteFileA(const char* path) {
+    char posix[4096];
+    if (!ToPosixPath(path, posix, sizeof posix)) return 0;
+    struct stat found;
+    // A folder is no file, whatever unlink would make of it.
+    return lstat(posix, &found) == 0 && !S_ISDIR(found.st_mode) && unlink(posix) == 0;
 }
 
 static UINT ReadDirect(int fd, char* to, UINT count) {

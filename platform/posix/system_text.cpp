@@ -9,7 +9,6 @@
 #include "platform/posix/shell_paths.h"
 
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
-HFILE CreateFileUtf8(const char* path) { return _lcreat(path, 0); }
 HFILE AppendFileUtf8(const char* path) { return AppendToFile(path); }
 const char kLineEnd[] = "\n";
 const char* TextForLog(const char* text) {
@@ -23,6 +22,8 @@ HFILE CreateNewFileUtf8(const char* path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     return (HFILE)(INT_PTR)file;
 }
+BOOL ReplaceFileUtf8(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
+BOOL DeleteFileUtf8(const char* path) { return DeleteFileA(path); }
 DWORD FileAttributesUtf8(const char* path) { return GetFileAttributesA(path); }
 BOOL CreateFolderUtf8(const char* path) { return CreateDirectoryA(path, nullptr); }
 BOOL SetCurrentFolderUtf8(const char* path) { return SetCurrentDirectoryA(path); }

@@ -116,7 +116,7 @@ extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc) {
     return 1;
 }
 
-// Handles of files are the descriptors that _lcreat returned.
+// Handles of files are the descriptors that CreateFileA returned.
 extern "C" BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* accessed,
                             const FILETIME* written) {
     FlushFileForTimes((int)(intptr_t)file);

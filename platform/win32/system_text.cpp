@@ -19,6 +19,8 @@ enum : unsigned {
 // zero-initialised data: the pages a short text never reaches are never
 // touched.
 static WCHAR wideText[2][WIDE_PATH_SIZE];
+// The long forms of up to two paths (WidePath).
+static WCHAR fullText[2][WIDE_PATH_SIZE];
 static char ansiText[ANSI_TEXT_SIZE];
 
 // Asked of the system each time: the command line is read before start-up
@@ -38,10 +40,10 @@ static const WCHAR kLongPathPrefix[] = L"\\\\?\\UNC";
 // (the system's own reading of it: "." taken out, separators all
 // backslashes) and in the \\?\ form that lifts MAX_PATH, \\?\C:\... or
 // \\?\UNC\server\share\....
-static const WCHAR* WidePath(const char* path) {
-    const WCHAR* wide = Wide(path);
+static const WCHAR* WidePath(const char* path, int slot = 0) {
+    const WCHAR* wide = Wide(path, slot);
     if (WideLength(path) < LONG_PATH_FROM) return wide;
-    WCHAR* full = wideText[1] + 8;
+    WCHAR* full = fullText[slot] + 8;
     DWORD n = GetFullPathNameW(wide, WIDE_PATH_SIZE - 8, full, nullptr);
     if (n == 0 || n >= WIDE_PATH_SIZE - 8) return wide;
     bool unc = full[0] == '\\' && full[1] == '\\';
@@ -85,16 +87,29 @@ HFILE OpenFileUtf8(const char* path, int mode) {
     return OpenWith(path, GENERIC_READ, share, OPEN_EXISTING);
 }
 
-HFILE CreateFileUtf8(const char* path) {
-    return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-}
-
 HFILE CreateNewFileUtf8(const char* path) {
     return OpenWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
 }
 
 HFILE AppendFileUtf8(const char* path) {
     return OpenWith(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+}
+
+BOOL ReplaceFileUtf8(const char* from, const char* to) {
+    if (!OnWindows9x()) return MoveFileExW(WidePath(from), WidePath(to, 1), MOVEFILE_REPLACE_EXISTING);
+    // Windows 95 and 98 move no file onto another: the old one goes first.
+    static char ansiFrom[ANSI_TEXT_SIZE];
+    const char* ansi = Ansi(from);
+    if (!ansi) return FALSE;
+    lstrcpyA(ansiFrom, ansi);
+    ansi = Ansi(to);
+    return ansi && DeleteFileA(ansi) && MoveFileA(ansiFrom, ansi);
+}
+
+BOOL DeleteFileUtf8(const char* path) {
+    if (!OnWindows9x()) return DeleteFileW(WidePath(path));
+    const char* ansi = Ansi(path);
+    return ansi && DeleteFileA(ansi);
 }
 
 const char kLineEnd[] = "\r\n";

@@ -96,11 +96,11 @@ class ReadErrorTest(ExtractionCase):
         central, end = layout["central"][0], layout["end"]
         done = {"a.txt": A_TEXT, "b.bin": B_DATA, "c.txt": C_TEXT}
         cases = [  # name, cut at, I/O error, files left
-            ("deflated data", a["data_at"] + 4, 2, {"a.txt": b""}),
+            # a partial file is removed
+            ("deflated data", a["data_at"] + 4, 2, {}),
             ("name", b["name_at"] + 2, 1, {"a.txt": A_TEXT}),
             ("local header", b["at"] + 14, 4, {"a.txt": A_TEXT}),
-            # what could be read of a stored entry is kept
-            ("stored data", b["data_at"] + 3000, 2, {"a.txt": A_TEXT, "b.bin": B_DATA[:3000]}),
+            ("stored data", b["data_at"] + 3000, 2, {"a.txt": A_TEXT}),
             ("encryption header", c["data_at"] + 5, 14, {"a.txt": A_TEXT, "b.bin": B_DATA}),
             ("signature", central + 2, 9, done),
             ("before the central directory", central, 9, done),
@@ -134,7 +134,7 @@ class DamagedRecordTest(ExtractionCase):
              f"ZIP damaged: file {self.out}/b.bin: Bad CRC {b['crc']:08x} (should be {crc:08x}).  "
              "Possible cause: file transfer error.", {"a.txt": A_TEXT, "b.bin": B_DATA}),
             ("unsupported method", sfxtest.patch(image, b["at"] + 8, "<H", 12),
-             "Unsupported compression method", {"a.txt": A_TEXT, "b.bin": b""}),
+             "Unsupported compression method", {"a.txt": A_TEXT}),
         ]
         for name, damaged, message, left in cases:
             with self.subTest(name):
@@ -142,13 +142,15 @@ class DamagedRecordTest(ExtractionCase):
                 self.assertAborted(code, err, message)
                 self.assertFiles(left)
 
-    def test_bad_crc_file_keeps_its_time(self):
+    def test_bad_crc_file_stays_without_its_time(self):
+        # A new file that fails its CRC stays to be looked at, but does not
+        # pass for a complete one: it keeps the time it was written.
         image = self.image("crc", self.ENTRIES)
         b = sfxtest.sfx_layout(image)["entries"][1]
+        before = time.time()
         code, err = self.extract("crc", sfxtest.patch(image, b["at"] + 14, "<I", 0))
         self.assertEqual(code, 1, err)
-        recorded = time.mktime((2020, 6, 15, 12, 0, 0, 0, 0, -1))
-        self.assertEqual(os.stat(os.path.join(self.out, "b.bin")).st_mtime, recorded)
+        self.assertGreaterEqual(os.stat(os.path.join(self.out, "b.bin")).st_mtime, int(before))
 
     def test_name_length(self):
         # The walk reads a local header's name by its length, whatever it
@@ -312,7 +314,7 @@ class OutputPathTest(ExtractionCase):
                 code, err = self.extract("full", self.image("full", entries),
                                          preexec_fn=limit_file_size(10000))
                 self.assertAborted(code, err, f"Error writing to {self.out}/big.bin.  Possible cause: disk full.")
-                self.assertFiles({"a.txt": A_TEXT, "big.bin": big[:10000]})
+                self.assertFiles({"a.txt": A_TEXT})
 
     def test_overwrite_question(self):
         entries = [dict(name="a.txt", data=b"new a"), dict(name="b.txt", data=b"new b"),
@@ -348,6 +350,46 @@ class OutputPathTest(ExtractionCase):
                     self.assertEqual(code, 2, err)  # cancelled
                     self.assertTrue(err.endswith("] " + answers.splitlines()[-1] + "\n" + ABORTED), err)
                 self.assertFiles(left)
+
+
+    def test_failed_replacement_keeps_the_old_file(self):
+        # The new data go to a temporary file that takes the old one's name
+        # only once checked: whatever stops the entry leaves the old file as
+        # it was, time included, and no temporary file behind.
+        big = bytes(i * 31 & 0xFF for i in range(40000))
+        entries = [dict(name="a.txt", data=A_TEXT), dict(name="b.bin", data=big, method=0),
+                   dict(name="c.txt", data=C_TEXT, method=0, password=PASSWORD)]
+        image = self.image("replace", entries, "--overwrite", "--no-crc")
+        b = sfxtest.sfx_layout(image)["entries"][1]
+        old = {"a.txt": b"old a", "b.bin": b"old b", "c.txt": b"old c"}
+        b_failed = dict(old, **{"a.txt": A_TEXT})
+        cases = [  # name, image, password, limit on file sizes, message, files left
+            ("bad CRC", sfxtest.patch(image, b["at"] + 14, "<I", b["crc"] ^ 1), PASSWORD, None,
+             f"ZIP damaged: file {self.out}/b.bin: Bad CRC {b['crc']:08x} (should be {b['crc'] ^ 1:08x}).  "
+             "Possible cause: file transfer error.", b_failed),
+            ("disk full", image, PASSWORD, 10000, f"Error writing to {self.out}/b.bin.  Possible cause: disk full.",
+             b_failed),
+            ("archive cut short", sfxtest.without_end_check(image)[:b["data_at"] + 5000], PASSWORD, None,
+             f"Error reading {os.path.join(self.box, 'replace')}.  Possible cause: bad disk or file transfer "
+             "error. <2>", b_failed),
+            ("wrong password", image, "open sesame!", None, "Incorrect password specified",
+             dict(b_failed, **{"b.bin": big})),
+        ]
+        for name, damaged, password, limit, message, left in cases:
+            with self.subTest(name):
+                path = self.place("replace", damaged)
+                os.makedirs(self.out)
+                for file, data in old.items():
+                    with open(os.path.join(self.out, file), "wb") as f:
+                        f.write(data)
+                    os.utime(os.path.join(self.out, file), (1e9, 1e9))
+                code, err = self.run_in_box(path, "/auto", "out", answers=password + "\n",
+                                            preexec_fn=limit_file_size(limit) if limit else None)
+                self.assertAborted(code, err, message)
+                self.assertFiles(left)
+                for file in old:
+                    if left[file] == old[file]:
+                        self.assertEqual(os.stat(os.path.join(self.out, file)).st_mtime, 1e9, file)
 
 
 class UnsafeNameTest(ExtractionCase):

@@ -1,7 +1,9 @@
 """Ctrl-C during a run of the native self-extractor is the abort question:
-Yes stops the run and leaves the partial file; No lets the run go on."""
+Yes stops the run and removes the partial file (a file it was to replace
+stays as it was); No lets the run go on."""
 
 import os
+import shutil
 import signal
 import subprocess
 import unittest
@@ -17,16 +19,17 @@ class InterruptTest(unittest.TestCase):
         self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
         self.addCleanup(self.ws.close)
         archive = sfxtest.make_zip({"1-first.bin": b"\0" * BIG, "2-second.bin": b"\1" * BIG,
-                                    "3-third.txt": b"third\n"})
+                                    "3-third.bin": b"\2" * BIG})
         self.sfx = self.ws.build("sfx", archive)
         self.out = self.ws.path("out")
-        os.makedirs(self.out)
+
+    def run_interrupted(self, abort_answer, overwrite_answer=b"y\n"):
         # An existing second file makes the run stop at the overwrite
         # question: the moment to press Ctrl-C, whatever the machine's speed.
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
         with open(os.path.join(self.out, "2-second.bin"), "wb") as f:
             f.write(b"old")
-
-    def run_interrupted(self, abort_answer):
         process = subprocess.Popen([self.sfx, "/auto", self.out], stdin=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
         seen = b""
@@ -35,19 +38,23 @@ class InterruptTest(unittest.TestCase):
             self.assertTrue(byte, "the run ended before the overwrite question: %r" % seen)
             seen += byte
         process.send_signal(signal.SIGINT)
-        # Yes to the overwrite question, then the answer to the abort question.
-        _, rest = process.communicate(b"y\n" + abort_answer, timeout=60)
+        # The overwrite question's answer, then the abort question's.
+        _, rest = process.communicate(overwrite_answer + abort_answer, timeout=60)
         return process.returncode, (seen + rest).decode()
 
-    def test_yes_aborts_and_keeps_the_partial_file(self):
-        code, err = self.run_interrupted(b"y\n")
-        self.assertIn("Abort unzip operation?\n[Yes/*No]", err)
-        self.assertTrue(err.endswith("Unzip Aborted\n"), err)
-        self.assertEqual(code, 2)  # cancelled
-        self.assertEqual(os.path.getsize(os.path.join(self.out, "1-first.bin")), BIG)
-        partial = os.path.getsize(os.path.join(self.out, "2-second.bin"))
-        self.assertLess(partial, BIG)
-        self.assertFalse(os.path.exists(os.path.join(self.out, "3-third.txt")))
+    def test_yes_aborts_and_removes_the_partial_file(self):
+        # Yes to the overwrite question: the abort comes while the second
+        # file is being replaced; No: while the third, a new one, is written.
+        cases = [("while replacing a file", b"y\n"), ("while writing a new file", b"n\n")]
+        for name, overwrite in cases:
+            with self.subTest(name):
+                code, err = self.run_interrupted(b"y\n", overwrite)
+                self.assertIn("Abort unzip operation?\n[Yes/*No]", err)
+                self.assertTrue(err.endswith("Unzip Aborted\n"), err)
+                self.assertEqual(code, 2)  # cancelled
+                self.assertEqual(sorted(os.listdir(self.out)), ["1-first.bin", "2-second.bin"])
+                self.assertEqual(os.path.getsize(os.path.join(self.out, "1-first.bin")), BIG)
+                self.assertEqual(sfxtest.read(os.path.join(self.out, "2-second.bin")), b"old")
 
     def test_no_goes_on(self):
         for answer in (b"n\n", b"\n"):
@@ -57,6 +64,7 @@ class InterruptTest(unittest.TestCase):
                 self.assertTrue(err.endswith("3 file(s) unzipped successfully\n"), err)
                 self.assertEqual(code, 0)
                 self.assertEqual(sfxtest.read(os.path.join(self.out, "2-second.bin")), b"\1" * BIG)
+                self.assertEqual(os.path.getsize(os.path.join(self.out, "3-third.bin")), BIG)
 
 
 if __name__ == "__main__":

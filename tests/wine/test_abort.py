@@ -1,6 +1,7 @@
 """The busy loop of the Windows self-extractor under Wine: during a run, a
 click or a key press aimed at the dialog asks "Abort unzip operation?";
-No goes on, Yes ends the run and leaves the file being written on disk.
+No goes on, Yes ends the run and removes the file being written: a file it
+was to replace stays as it was.
 
 To be deterministic, each click is queued while the program waits at a
 question (the overwrite question, then the abort question itself): the
@@ -31,6 +32,11 @@ MANY = {"many/%05d.txt" % n: bytes(_random.getrandbits(8) for _ in range(200)) f
 # From the key press to the question on the screen, at most. Generous for a
 # busy machine: the loop itself adds at most its look interval to a file.
 ANSWER_SECONDS = 1.5
+
+
+def temporary_files(folder):
+    """The files beside the old ones that a replacement writes to."""
+    return [name for name in os.listdir(folder) if name.startswith("~sfx") and name.endswith(".tmp")]
 
 
 def setUpModule():
@@ -67,7 +73,10 @@ class AbortTest(sfxdialog.DialogTest):
                     self.assertEqual(question.buttons, ["Yes", "No"])
                     self.assertIn("default", question.control(7)["state"])  # No
                     # Stopped in the middle of the file, further on each time.
-                    size = os.path.getsize(os.path.join(out, "big.bin"))
+                    temporary = temporary_files(out)
+                    self.assertEqual(len(temporary), 1, os.listdir(out))
+                    self.assertEqual(sfxtest.read(os.path.join(out, "big.bin")), b"old")
+                    size = os.path.getsize(os.path.join(out, temporary[0]))
                     self.assertTrue(written < size < len(BIG), (written, size))
                     written = size
                     press = ["key", "RETURN"] if answer == "RETURN" else ["click", answer]
@@ -77,13 +86,14 @@ class AbortTest(sfxdialog.DialogTest):
                 big = os.path.join(out, "big.bin")
                 if answers[-1] == "Yes":
                     self.assert_ends(program, dialog, sfxdialog.CANCELLED)
-                    self.assertEqual(sfxtest.read(big), BIG[:written])
-                    self.assertFalse(os.path.exists(os.path.join(out, "after.txt")))
+                    self.assertEqual(sfxtest.read(big), b"old")
+                    self.assertEqual(os.listdir(out), ["big.bin"])
                     self.assertEqual(self.statuses()[-1], ABORTED)
                     self.assertEqual(self.shown()[-1], ABORT_QUESTION)
                 else:
                     self.assertEqual(self.answer("OK").message_text, SUCCESS % len(FILES))
                     self.assertEqual(sfxtest.read(big), BIG)
+                    self.assertEqual(temporary_files(out), [])
                     # The click on Close was lost: the dialog is still there.
                     self.assert_ready(self.dialog_state(dialog), CLOSE)
                     self.step("mouse-click", "Close")
@@ -114,8 +124,11 @@ class AbortTest(sfxdialog.DialogTest):
         self.step("freeze", "click", "Yes", "thaw", "use", question.hwnd, "wait-gone")
         self.assert_ends(program, dialog, sfxdialog.CANCELLED)
         self.assertEqual(self.statuses()[-1], ABORTED)
-        # Each file is whole: the question comes between files.
-        for name in names:
+        # Each file left is whole: the question comes after a file's last
+        # write, and the file it interrupted is removed.
+        left = written()
+        self.assertIn(len(names) - len(left), (0, 1))
+        for name in left:
             self.assertEqual(sfxtest.read(os.path.join(many, name)), MANY["many/" + name], name)
 
 

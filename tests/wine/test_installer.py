@@ -198,6 +198,29 @@ class UnattendedSwitchesTest(InstallerTest):
         status, seen = self.run_quietly(locked)
         self.assertEqual((status, seen), (FAILED, []))
 
+    def test_replacement_that_fails_keeps_the_old_file(self):
+        noise = os.urandom(40000)
+        image = sfxtest.read(self.build("replace", "--overwrite", "--folder", "out4",
+                                        files={"a.txt": b"new a", "z.bin": noise}))
+        damaged = sfxtest.flip(image, image.index(noise) + 30000)
+        cases = [  # name, image, exit status, what z.bin holds then
+            ("bad CRC", damaged, FAILED, b"old z"),
+            ("intact", image, COMPLETE, noise),
+        ]
+        for name, data, expected, z in cases:
+            with self.subTest(name):
+                out = self.ws.path("out4")
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                for file in ("a.txt", "z.bin"):
+                    with open(os.path.join(out, file), "wb") as f:
+                        f.write(b"old " + file[0].encode())
+                status, seen = self.run_quietly(self.ws.write("replace.exe", data))
+                self.assertEqual((status, seen), (expected, []))
+                self.assertEqual(sorted(os.listdir(out)), ["a.txt", "bin", "z.bin"])
+                self.assertEqual(sfxtest.read(os.path.join(out, "a.txt")), b"new a")
+                self.assertEqual(sfxtest.read(os.path.join(out, "z.bin")), z)
+
     def test_log_and_test(self):
         sfx = self.build("logged", "--folder", "out")
         with open(self.ws.path("run.log"), "w") as f:

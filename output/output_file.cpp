@@ -1,0 +1,109 @@
+// Creating, finishing and abandoning the file of one entry (see
+// output_file.h).
+#include "output/output_file.h"
+
+#include "output/output_paths.h"
+#include "output/path_text.h"
+#include "platform/system_text.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
+
+static const char kTemporaryName[] = "~sfx%04x.tmp";
+
+enum : unsigned {
+    // Names of other files (an archive may hold entries of that form) make
+    // a candidate taken; so many tries in a row find a free one.
+    TEMPORARY_NAME_TRIES = 64,
+};
+
+// The temporary file's path lives in the name block's last part, which
+// has room for any composed path and a short name.
+static char* TemporaryPath() { return sfx.outputName + 3 * sfx.nameRoom; }
+
+static bool IsOpen(HFILE file) { return file != 0 && file != HFILE_ERROR; }
+
+// A temporary file in the folder of entryName, created exclusively.
+static bool CreateTemporaryFile() {
+    static unsigned nextNumber;
+    char* path = TemporaryPath();
+    int folderLength = (int)(FileNamePart(sfx.entryName) - sfx.entryName);
+    for (unsigned tries = TEMPORARY_NAME_TRIES; tries--;) {
+        lstrcpynA(path, sfx.entryName, folderLength + 1);
+        wsprintfA(path + folderLength, kTemporaryName, nextNumber++ & 0xFFFF);
+        sfx.outputFile = CreateNewFileUtf8(path);
+        if (IsOpen(sfx.outputFile)) return true;
+        if (!PathExists(path, nullptr)) return false;  // not a name taken: a folder that refuses files
+    }
+    return false;
+}
+
+bool OpenOutputFile() {
+    sfx.outputKind = OUTPUT_NONE;
+    lstrcpyA(sfx.outputName, sfx.entryName);
+    // Creating the file only if it is new answers the question of whether it
+    // exists with one look at its folder instead of two, the look that costs
+    // most in a large folder.
+    sfx.outputFile = CreateNewFileUtf8(sfx.entryName);
+    if (IsOpen(sfx.outputFile)) {
+        sfx.outputKind = OUTPUT_NEW;
+        return true;
+    }
+    bool isFolder = false;
+    if (!PathExists(sfx.entryName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
+    if (!ConfirmOverwrite()) return false;
+    if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
+    sfx.outputKind = OUTPUT_REPLACING;
+    return true;
+}
+
+// Each field of the DOS time and date is clamped on its own to a value the
+// system accepts; a day that its month lacks is left alone.
+static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
+    unsigned seconds = *time & 31, minutes = (*time >> 5) & 63, hours = *time >> 11;
+    if (seconds > 29) seconds = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    *time = (uint16_t)(hours << 11 | minutes << 5 | seconds);
+    unsigned day = *date & 31, month = (*date >> 5) & 15, years = *date >> 9;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    *date = (uint16_t)(years << 9 | month << 5 | day);
+}
+
+static void SetOutputFileTime() {
+    uint16_t date = sfx.localHeader.modDate, time = sfx.localHeader.modTime;
+    ClampDosDateTime(&date, &time);
+    FILETIME local, utc;
+    // A date that does not exist leaves the file with the time it was written.
+    if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) return;
+    SetFileTime((HANDLE)(LONG_PTR)sfx.outputFile, &utc, &utc, &utc);
+}
+
+void FinishOutputFile(bool intact) {
+    if (intact) SetOutputFileTime();
+    // A system that writes behind may report a failed write only now.
+    bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
+    sfx.outputFile = 0;
+    if (!closed) {
+        AbandonOutputFile();
+        FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+    }
+    OutputKind kind = (OutputKind)sfx.outputKind;
+    sfx.outputKind = OUTPUT_NONE;
+    if (kind != OUTPUT_REPLACING) return;
+    if (!intact) {
+        DeleteFileUtf8(TemporaryPath());
+    } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.outputName)) {
+        DeleteFileUtf8(TemporaryPath());
+        FatalNameError(MSG_CANT_CREATE_FILE, sfx.outputName);
+    }
+}
+
+void AbandonOutputFile() {
+    if (IsOpen(sfx.outputFile)) _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    if (sfx.outputKind == OUTPUT_REPLACING) DeleteFileUtf8(TemporaryPath());
+    else if (sfx.outputKind == OUTPUT_NEW) DeleteFileUtf8(sfx.outputName);
+    sfx.outputKind = OUTPUT_NONE;
+}
