@@ -17,6 +17,10 @@ wine server and a virtual display (tests/wine/winetest.py), kept for the
 whole measurement. Wine's start-up is measured the same way on a
 self-extractor of one small file and subtracted.
 
+--replace unzips into a folder that already holds the whole tree, with
+every tool told to overwrite (our self-extractors built with --overwrite):
+the cost of replacing files rather than creating them.
+
 --wine-one-cpu adds the same rows with Wine's server and the program held
 on one CPU. Every file costs the program a few trips to Wine's server
 (create, first write, close); between two CPUs each trip waits for the
@@ -64,6 +68,15 @@ def same_tree(a, b):
         same_tree(os.path.join(a, d), os.path.join(b, d)) for d in compare.common_dirs)
 
 
+def prepare(out, corpus, replace):
+    """An empty output folder, or (replace) one that holds the corpus."""
+    shutil.rmtree(out, ignore_errors=True)
+    if replace:
+        shutil.copytree(corpus, out, symlinks=True)
+    else:
+        os.makedirs(out)
+
+
 def tree_bytes(folder):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(folder) for f in files)
 
@@ -81,6 +94,8 @@ def main():
                              "the win32 build beside --build)")
     parser.add_argument("--wine-one-cpu", action="store_true",
                         help="also run each Wine row with Wine's server and the program on one CPU")
+    parser.add_argument("--replace", action="store_true",
+                        help="unzip over a copy of the tree, every file replaced")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -93,8 +108,9 @@ def main():
         subprocess.run(["zip", "-q", "-r", "-X", archive, "."], cwd=corpus, check=True)
 
     ours = os.path.join(work, "corpus-sfx")
+    overwrite = ["--overwrite"] if args.replace else []
     subprocess.run([os.path.join(args.build, "mksfx"), "--stub", os.path.join(args.build, "sfxstub"),
-                    "-o", ours, archive], check=True)
+                    *overwrite, "-o", ours, archive], check=True)
     unzipsfx = os.path.join(work, "corpus-unzipsfx")
     with open(unzipsfx, "wb") as out:
         for part in (shutil.which("unzipsfx"), archive):
@@ -114,8 +130,7 @@ def main():
     results = {}
     for _ in range(args.runs):
         for name, argv in tools:
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
+            prepare(out, corpus, args.replace)
             subprocess.run(["sync"])
             wall, cpu = run_timed(argv, out)
             best = results.get(name)
@@ -126,8 +141,9 @@ def main():
                 main.checked = True
     size = tree_bytes(corpus) / 1e6
     base_wall, base_cpu = results["arcova sfx"]
-    print("corpus: %.0f MB in %s (%.0f MB zipped); best of %d runs" % (
-        size, os.path.basename(corpus), os.path.getsize(archive) / 1e6, args.runs))
+    print("corpus: %.0f MB in %s (%.0f MB zipped); best of %d runs%s" % (
+        size, os.path.basename(corpus), os.path.getsize(archive) / 1e6, args.runs,
+        "; every file replaced" if args.replace else ""))
     print("%-14s %8s %8s %9s %11s %10s" % ("tool", "wall s", "CPU s", "MB/s", "wall ratio", "CPU ratio"))
     for name, _ in tools:
         wall, cpu = results[name]
@@ -230,7 +246,8 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
         made = []
         for what, source in (("corpus", archive), ("one", tiny_zip)):
             exe = os.path.join(work, "wine-%d-%s.exe" % (n + 1, what))
-            subprocess.run([mksfx, "--stub", stub, "-o", exe, source], check=True)
+            overwrite = ["--overwrite"] if args.replace else []
+            subprocess.run([mksfx, "--stub", stub, *overwrite, "-o", exe, source], check=True)
             made.append(exe)
         wine_stubs.append((name, made[0], made[1]))
 
@@ -262,8 +279,7 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
             results, checked = {}, set()
             for _ in range(args.runs):
                 for name, argv, env in tools:
-                    shutil.rmtree(out, ignore_errors=True)
-                    os.makedirs(out)
+                    prepare(out, corpus, args.replace)
                     pin_helpers(helpers(), name.endswith(PINNED))
                     times = run_timed_with_helpers(argv, out, env, helpers)
                     best = results.get(name)

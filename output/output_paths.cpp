@@ -7,6 +7,7 @@
 #include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/shown_text.h"
 #include "startup/unicode_text.h"
 
 enum : int {
@@ -112,32 +113,10 @@ static bool NameIsUnsafe(const char* name) {
 
 enum : int { SHOWN_NAME_SIZE = 300 };
 
-// The name as the message shows it: control characters spelled as \xNN so
-// that they can neither hide in the text nor drive a terminal, and, for a
-// name that is no UTF-8 (`asBytes`), every byte above 0x7F too; cut with
-// "..." where the spelled-out name would not fit `size` bytes.
+// The name as the message shows it (shown_text.h), cut with "..." where
+// the spelled-out name would not fit `size` bytes.
 static void SpellOutName(const char* name, unsigned length, bool asBytes, char* out, int size) {
-    static const char kHex[] = "0123456789abcdef";
-    int n = 0;
-    const char* end = name + length;
-    for (const char* c = name; c < end;) {
-        const char* next = asBytes ? c + 1 : NextChar(c);
-        if (n + 4 + 4 > size) {
-            lstrcpyA(out + n, "...");
-            return;
-        }
-        unsigned char b = (unsigned char)*c;
-        if (b < 32 || b == 127 || (asBytes && b > 127)) {
-            out[n++] = '\\';
-            out[n++] = 'x';
-            out[n++] = kHex[b >> 4];
-            out[n++] = kHex[b & 15];
-        } else {
-            while (c < next && c < end) out[n++] = *c++;
-        }
-        c = next;
-    }
-    out[n] = 0;
+    (asBytes ? SpellOutBytes : SpellOutText)(name, name + length, out, (unsigned)size);
 }
 
 // A name as messages show it, cut so that the longest message that names
@@ -150,6 +129,9 @@ static char shownName[PATH_BUFFER_SIZE];
 }
 
 const char* ShownName(const char* path) {
+    // The path takes its shown form first, so that nothing takes the
+    // backslash of a spelled-out character for a separator.
+    path = PathsAsShown(path);
     SpellOutName(path, (unsigned)lstrlenA(path), false, shownName, PATH_BUFFER_SIZE);
     return shownName;
 }

@@ -23,8 +23,9 @@ HFILE AppendFileUtf8(const char* path);
 // Whether an unknown switch ends the program (the console) or is passed
 // over (Windows, as it always was).
 extern const bool kRefuseUnknownSwitches;
-// `text` as the log shows it (on the console, its paths in POSIX form).
-const char* TextForLog(const char* text);
+// `text` with its paths as the user knows them: on the console in POSIX
+// form; on Windows as they are.
+const char* PathsAsShown(const char* text);
 // The line end of text files on this system.
 extern const char kLineEnd[];
 

@@ -5,6 +5,8 @@
 #include "platform/system_text.h"
 #include "startup/command_line.h"
 #include "startup/message_table.h"
+#include "startup/shown_text.h"
+#include "startup/unicode_text.h"
 
 bool OpenRunLog() {
     if (!sfx.logPath) return true;
@@ -14,13 +16,24 @@ bool OpenRunLog() {
     return true;
 }
 
+enum : unsigned {
+    LOG_CHUNK = 96,                     // bytes of text spelled out at a time
+    LOG_PIECE = (LOG_CHUNK + 4) * 4 + 8,  // what a chunk can become (shown_text.h)
+};
+
+// Writes `text` on one line: line ends and tabs become blanks, and the
+// characters of names that could hide or disguise them are spelled out.
 static void WriteFlat(const char* text) {
-    text = TextForLog(text);
-    char piece[256];
+    text = PathsAsShown(text);
+    char chunk[LOG_CHUNK + 4], piece[LOG_PIECE];
     while (*text) {
         unsigned n = 0;
-        for (; *text && n < sizeof piece; text++) piece[n++] = *text == '\n' ? ' ' : *text;
-        _lwrite(sfx.logFile, piece, n);
+        // Whole characters only: one is at most four bytes.
+        while (*text && n < LOG_CHUNK) {
+            const char* next = NextChar(text);
+            for (; text < next; text++) chunk[n++] = *text == '\n' || *text == '\t' ? ' ' : *text;
+        }
+        _lwrite(sfx.logFile, piece, SpellOutText(chunk, chunk + n, piece, sizeof piece));
     }
 }
 

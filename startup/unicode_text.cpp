@@ -1,9 +1,7 @@
 // Conversions between UTF-8 and UTF-16 (see unicode_text.h).
 #include "startup/unicode_text.h"
 
-// The next code point of UTF-8 text; malformed bytes give U+FFFD one at a
-// time.
-static uint32_t NextCodePoint(const unsigned char** text) {
+uint32_t NextCodePoint(const unsigned char** text) {
     const unsigned char* p = *text;
     uint32_t b = *p++;
     unsigned extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? (b <= 0xEF ? 2 : 0) : b >= 0xC2 ? 1 : 0;

@@ -24,6 +24,10 @@ bool AnsiToUtf8Text(const char* text, int length, char* out, unsigned size);
 // never part of a character.
 void CopyWholeChars(char* out, const char* text, unsigned size);
 
+// The next code point of UTF-8 text, and `text` moved past it; malformed
+// bytes give U+FFFD one at a time.
+uint32_t NextCodePoint(const unsigned char** text);
+
 // The UTF-16 units the UTF-8 text takes (without the NUL).
 unsigned WideLength(const char* text);
 

@@ -17,6 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "archive/walker.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
@@ -26,6 +28,7 @@
 #include "startup/error_trap.h"
 #include "startup/run_log.h"
 #include "startup/message_table.h"
+#include "startup/shown_text.h"
 #include "ui/console_modes.h"
 #include "ui/console_terminal.h"
 #include "ui/front_end.h"
@@ -154,7 +157,11 @@ void ListEntry() {
     char line[128];
     snprintf(line, sizeof line, "%10lu  %04u-%02u-%02u %02u:%02u  %-9s  ", (unsigned long)header.uncompressedSize,
              (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, method);
-    printf("%s%s\n", line, sfx.entryName);
+    // A spelled-out character takes at most ten bytes, the name's UTF-8 one.
+    size_t length = strlen(sfx.entryName);
+    std::string shown(10 * length + 4, '\0');
+    SpellOutText(sfx.entryName, sfx.entryName + length, &shown[0], (unsigned)shown.size());
+    printf("%s%s\n", line, shown.c_str());
     LogLine(line, sfx.entryName);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/posix/console_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
+#include "startup/shown_text.h"
 #include "startup/unicode_text.h"
 #include "ui/console_terminal.h"
 #include "ui/progress.h"
@@ -60,7 +61,8 @@ static void DrawProgress() {
     if (!sfx.meterVisible) return;
     // The name as the bar has room for it (the line is cut to 60 columns).
     char name[256];
-    CopyWholeChars(name, FileNamePart(sfx.outputName), sizeof name);
+    const char* fileName = FileNamePart(sfx.outputName);
+    SpellOutText(fileName, fileName + strlen(fileName), name, sizeof name);
     char status[300];
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);
     DrawBar(shownPosition, status);

@@ -14,6 +14,7 @@
 #include "startup/command_line.h"
 #include "startup/error_trap.h"
 #include "startup/run_log.h"
+#include "startup/shown_text.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "startup/unicode_text.h"
@@ -66,7 +67,8 @@ void CentreOnScreen(HWND window) {
 
 void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];
-    CopyWholeChars(name, FileNamePart(sfx.outputName), sizeof name);
+    const char* fileName = FileNamePart(sfx.outputName);
+    SpellOutText(fileName, fileName + lstrlenA(fileName), name, sizeof name);
     wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
 }
 

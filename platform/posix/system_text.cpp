@@ -11,7 +11,7 @@
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
 HFILE AppendFileUtf8(const char* path) { return AppendToFile(path); }
 const char kLineEnd[] = "\n";
-const char* TextForLog(const char* text) {
+const char* PathsAsShown(const char* text) {
     static char shown[70000];
     ShowPathsInText(text, shown, sizeof shown);
     return shown;

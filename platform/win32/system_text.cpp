@@ -113,7 +113,7 @@ BOOL DeleteFileUtf8(const char* path) {
 }
 
 const char kLineEnd[] = "\r\n";
-const char* TextForLog(const char* text) { return text; }
+const char* PathsAsShown(const char* text) { return text; }
 const bool kRefuseUnknownSwitches = false;
 
 DWORD FileAttributesUtf8(const char* path) {

@@ -6,6 +6,7 @@ on disk in UTF-8, byte for byte."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
 import sfxtest
@@ -106,6 +107,44 @@ class NamesTest(unittest.TestCase):
                 self.assertTrue(err.endswith("%s: %s\nUnzip Aborted\n" % (CAPTION, UNSAFE % shown)), err)
                 self.assertEqual(files, {b"first.txt": b"one"})
 
+
+    def test_names_that_could_disguise_themselves_are_spelled_out(self):
+        # Shown in the overwrite question, /list, the log and the unsafe-name
+        # message with their hidden characters spelled out; unzipped as they are.
+        cases = [  # name, as shown
+            ("gpj\u202e.exe", "gpj\\u202e.exe"),
+            ("\u2066x\u2069 \u200f.txt", "\\u2066x\\u2069 \\u200f.txt"),
+            ("c1\u0085\u009b.txt", "c1\\u0085\\u009b.txt"),
+            ("tag\U000e0041.txt", "tag\\U000e0041.txt"),
+        ]
+        for name, shown in cases:
+            with self.subTest(shown):
+                out = self.ws.path("out")
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                with open(os.path.join(out, name), "wb") as f:
+                    f.write(b"old")
+                log = self.ws.path("run.log")
+                path = self.ws.build("names", raw_zip([dict(name=name, data=b"new", flags=UTF8)]))
+                code, err = sfxtest.run_sfx(path, "/auto", out, "/log", log, answers="y\n", cwd=self.ws.dir)
+                self.assertEqual(code, 0, err)
+                self.assertIn("File %s/%s already exists." % (out, shown), err)
+                self.assertNotIn(name, err)
+                self.assertEqual(files_under(out), {name.encode(): b"new"})
+                with open(log, encoding="utf-8") as f:
+                    logged = f.read()
+                os.remove(log)
+                self.assertIn("%s/%s" % (out, shown), logged)
+                self.assertNotIn(name, logged)
+
+                listing = subprocess.run([path, "/list"], capture_output=True, text=True, timeout=30)
+                self.assertEqual(listing.returncode, 0, listing.stderr)
+                self.assertTrue(listing.stdout.endswith("  " + shown + "\n"), listing.stdout)
+
+                unsafe = raw_zip([dict(name="../" + name, data=b"x", flags=UTF8)])
+                code, err, _ = self.extract(unsafe)
+                self.assertEqual(code, 1, err)
+                self.assertIn(UNSAFE % ("../" + shown), err)
 
     def test_long_names(self):
         most = ("d" * 254 + "/") * 256 + "n" * 255  # 65,535 bytes, no component over 255

@@ -124,22 +124,31 @@ class NamesTest(sfxdialog.DialogTest):
                 self.assertEqual(self.contents(out), {"good.txt": GOOD})
 
     def test_overwrite_question_names_the_file(self):
-        name = "日本語/テスト.txt"
-        out = self.ws.path("again")
-        os.makedirs(os.path.join(out, "日本語"))
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(b"old\n")
-        sfx = self.ws.build("again.exe", sfxtest.make_zip({name: b"new\n"}))
-        program, dialog = self.open_dialog(sfx, folder=out)
-        self.step("mouse-click", "Unzip")
-        box = self.step("wait", "--caption", sfxdialog.CAPTION, "--text", "already exists", "dump")
-        self.assertEqual(box.message_text, sfxdialog.OVERWRITE % windows_path(os.path.join(out, name)))
-        self.screenshot("overwrite_cjk.png", box.window_rect)
-        self.step("click", "Yes", "wait-gone")
-        self.answer("OK", "unzipped")
-        self.step("use", dialog.hwnd, "mouse-click", "Close")
-        self.assert_ends(program, dialog, sfxdialog.COMPLETE)
-        self.assertEqual(self.contents(out), {name: b"new\n"})
+        # Characters that could reorder or hide a name are spelled out in the
+        # question; the file keeps its name as it is.
+        cases = [  # name, as the question shows it, screenshot
+            ("日本語/テスト.txt", "日本語/テスト.txt", "overwrite_cjk.png"),
+            ("gpj\u202e.exe", "gpj\\u202e.exe", None),
+            ("\u2066x\u2069\u0085.txt", "\\u2066x\\u2069\\u0085.txt", None),
+        ]
+        for n, (name, shown, screenshot) in enumerate(cases):
+            with self.subTest(shown):
+                out = self.ws.path("again%d" % n)
+                os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
+                with open(os.path.join(out, name), "wb") as f:
+                    f.write(b"old\n")
+                sfx = self.ws.build("again%d.exe" % n, sfxtest.make_zip({name: b"new\n"}))
+                program, dialog = self.open_dialog(sfx, folder=out)
+                self.step("mouse-click", "Unzip")
+                box = self.step("wait", "--caption", sfxdialog.CAPTION, "--text", "already exists", "dump")
+                self.assertEqual(box.message_text, sfxdialog.OVERWRITE % windows_path(os.path.join(out, shown)))
+                if screenshot:
+                    self.screenshot(screenshot, box.window_rect)
+                self.step("click", "Yes", "wait-gone")
+                self.answer("OK", "unzipped")
+                self.step("use", dialog.hwnd, "mouse-click", "Close")
+                self.assert_ends(program, dialog, sfxdialog.COMPLETE)
+                self.assertEqual(self.contents(out), {name: b"new\n"})
 
     def test_long_paths(self):
         data = bytes(range(256)) * 40
