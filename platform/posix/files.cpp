@@ -139,6 +139,7 @@ extern "C" BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
 extern "C" BOOL DeleteFileA(const char* path) {
     char posix[4096];
     if (!ToPosixPath(path, posix, sizeof posix)) return 0;
+    CheckCreationInSandbox(posix);  // a run removes only what it made
     struct stat found;
     // A folder is no file, whatever unlink would make of it.
     return lstat(posix, &found) == 0 && !S_ISDIR(found.st_mode) && unlink(posix) == 0;

@@ -38,8 +38,9 @@ void NoteFolderMade(const char* windowsPath, const char* posixPath);
 // Writes out what the file's buffer gathered (SetFileTime calls it first).
 void FlushFileForTimes(int fd);
 
-// Test seams. A sandbox makes every file or folder creation outside the
-// given POSIX folder abort the process, so a fuzzer notices an escape. Quiet
+// Test seams. A sandbox makes every file or folder creation (or removal)
+// outside the given POSIX folder abort the process, so a fuzzer notices an
+// escape. Quiet
 // message boxes print nothing and take their default button.
 void SetSandboxForTesting(const char* posixFolder);
 void CheckCreationInSandbox(const char* posixPath);
