@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/command_words.h"
 #include "platform/posix/posix_layer.h"
+#include "startup/command_line.h"
 
 extern char** environ;
 
@@ -46,10 +46,16 @@ bool RemoveFolderTree(const char* folder) {
 DWORD RunAndWait(const char* program, const char* parameters, DWORD* exitCode) {
     char posix[4096];
     if (!ToPosixPath(program, posix, sizeof posix)) return ENOENT;
-    std::vector<std::string> words = SplitWords(parameters);
+    // The parameters split as the program would split them on Windows, by
+    // the rule the switches are read by.
+    std::string line = parameters;
     std::vector<char*> argv;
     argv.push_back(posix);
-    for (std::string& word : words) argv.push_back(&word[0]);
+    for (char* p = SkipBlanks(&line[0]); *p;) {
+        char* word;
+        p = TakeWord(p, &word);
+        argv.push_back(word);
+    }
     argv.push_back(nullptr);
     pid_t child;
     int error = posix_spawn(&child, posix, nullptr, nullptr, argv.data(), environ);
