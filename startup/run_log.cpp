@@ -1,9 +1,13 @@
 // The run log. Each line goes to the file at once, so a run that is killed
-// still leaves what it did.
+// still leaves what it did. A log that cannot be written to (a full disk)
+// is closed at the first failed write, and the run goes on: the files are
+// what it is for. Its end says what happened to the log and fails.
 #include "startup/run_log.h"
 
+#include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
+#include "startup/error_trap.h"
 #include "startup/message_table.h"
 
 bool OpenRunLog() {
@@ -14,13 +18,22 @@ bool OpenRunLog() {
     return true;
 }
 
+// Writes to the log, unless an earlier write failed; a write that fails
+// closes it.
+static void Write(const char* data, unsigned count) {
+    if (!sfx.logFile || _lwrite(sfx.logFile, data, count) == count) return;
+    _lclose(sfx.logFile);
+    sfx.logFile = 0;
+    sfx.logFailed = true;
+}
+
 static void WriteFlat(const char* text) {
     text = TextForLog(text);
     char piece[256];
     while (*text) {
         unsigned n = 0;
         for (; *text && n < sizeof piece; text++) piece[n++] = *text == '\n' ? ' ' : *text;
-        _lwrite(sfx.logFile, piece, n);
+        Write(piece, n);
     }
 }
 
@@ -28,7 +41,19 @@ void LogLine(const char* text, const char* more) {
     if (!sfx.logFile) return;
     WriteFlat(text);
     if (more) WriteFlat(more);
-    _lwrite(sfx.logFile, kLineEnd, lstrlenA(kLineEnd));
+    Write(kLineEnd, (unsigned)lstrlenA(kLineEnd));
+}
+
+int CheckRunLog(int status) {
+    if (!sfx.logFailed) return status;
+    sfx.logFailed = false;
+    // Before the message table is there the run has failed anyway.
+    if (sfx.messageTable) {
+        char text[MESSAGE_BUFFER_SIZE];
+        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.logPath));
+        ShowMessage(text, MB_OK | MB_ICONERROR);
+    }
+    return status == EXIT_COMPLETE ? EXIT_FAILED : status;
 }
 
 const char* RunSummary() {

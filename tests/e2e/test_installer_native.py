@@ -348,6 +348,30 @@ class UnattendedSwitchesTest(InstallerCase):
         self.assertEqual(status, 1, err)
         self.assertIn("Can't create output file", err)
 
+    def test_a_log_that_cannot_be_written_fails_the_run(self):
+        # The files are unzipped all the same; the end says what happened
+        # to the log, and only the status tells in a quiet run.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        full = "Arcova Self-Extractor: Error writing to /dev/full.  Possible cause: disk full."
+        missing = "Arcova Self-Extractor: Can't create output file: none/x.log"
+        sfx = self.build("logged", "--folder", "out")
+        cases = [  # arguments, status, last line of standard error, unzipped
+            (["/auto", "/log", "/dev/full"], 1, full, True),
+            (["/quiet", "/log", "/dev/full"], 1, None, True),
+            (["-info", "/log", "/dev/full"], 1, full, False),
+            (["/quiet", "/log", "none/x.log"], 1, None, False),
+            (["/auto", "/log", "none/x.log"], 1, missing, False),
+        ]
+        for arguments, status, said, unzipped in cases:
+            with self.subTest(arguments=arguments):
+                code, err = self.run_sfx(sfx, *arguments)
+                self.assertEqual(code, status, err)
+                self.assertEqual(err.splitlines()[-1] if said else err, said or "")
+                self.assertEqual(os.path.exists(self.ws.path("out/readme.txt")), unzipped)
+                if unzipped:
+                    os.remove(self.ws.path("out/readme.txt"))
+
     def test_test_finds_a_flipped_byte_and_writes_nothing(self):
         noise = os.urandom(3000)
         sfx = self.build("tested", "--folder", "out", files={"data.bin": noise})
