@@ -65,8 +65,9 @@ static char* TakeAuto(char* p) {
     sfx.switches |= 1u << SWITCH_AUTO;
     char* end = PlainWordEnd(p);
     if (end) {
-        // Without quotes the word is its own text: upper-cased in place, a
-        // folder joined to it with it, which runs on as a folder after it does.
+        // Without quotes the word is its own text. It is upper-cased in
+        // place, a folder joined to it with it, and that folder runs on over
+        // the words after it, as a folder that follows the word does.
         for (char* c = p; c < end; c++) *c = Upper(*c);
         if (p + 5 < end) return TakeFolderRun(p + 5);
         p = SkipBlanks(end);
