@@ -1,105 +1,115 @@
 // The switches of the command line. Each begins with "/" or "-" and is one
-// word, in any case. "/auto" may be followed by the folder to unzip into,
-// quoted or not (unquoted it runs up to the next switch, so it may hold
-// blanks), or may carry it directly ("/autoC:\Out", upper-cased with the
-// word); "/log" takes a file name; "--" ends the switches, and what follows
-// it is handed on unchanged to the program run after extraction. Other
-// words are passed over: the Windows stub always ignored what it did not
-// know, and only the console refuses an unknown switch.
+// word written without quotes, in any case; words are read as Windows
+// programs read them (command_split.cpp), so a value holds whatever its
+// quotes and backslashes spell and never becomes a switch. "/auto" may be followed by the folder to unzip into: a word
+// with quotes, or unquoted words up to the next switch, blanks included; or
+// it may carry it directly ("/autoC:\Out", upper-cased with the word).
+// "/log" takes a file name; "--" ends the switches, and what follows it is
+// handed on unchanged to the program run after extraction. Other words are
+// passed over: the Windows stub always ignored what it did not know, and
+// only the console refuses an unknown switch.
 #include "startup/command_line.h"
-
-#include "startup/unicode_text.h"
 
 // The words after "/" or "-", upper-cased, in SwitchWord order.
 static const char kSwitchWords[] = "?\0H\0-HELP\0-VERSION\0INFO\0AUTO\0NOAUTO\0QUIET\0LOG\0TEST\0LIST\0-\0";
 
-static char* SkipBlanks(char* p) {
-    while (*p == ' ' || *p == '\t') p++;
-    return p;
-}
-
-static char* WordEnd(char* p) {
-    while (*p && *p != ' ' && *p != '\t') p++;
-    return p;
-}
-
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
 
-// The switch that `p` (its first character "/" or "-") up to `end` spells.
-// AUTO also matches as the beginning of the word, its folder following.
-static int MatchSwitch(const char* p, const char* end) {
+// The switch the word at `p` spells. Only a word that begins with "/" or
+// "-" can be one, and its name is written without quotes: the text is
+// compared as it stands. AUTO and NOAUTO also match as the beginning of a
+// word: AUTO's folder may follow directly, and any word that begins with
+// NOAUTO clears unattended mode.
+static int SwitchAt(const char* p) {
     if (*p != '/' && *p != '-') return SWITCH_UNKNOWN;
-    p++;
-    const char* word = kSwitchWords;
+    const char* name = kSwitchWords;
     for (int n = 0; n < SWITCH_UNKNOWN; n++) {
-        const char* q = p;
-        while (*word && q < end && Upper(*q) == *word) q++, word++;
-        if (!*word && (q == end || n == SWITCH_AUTO)) return n;
-        while (*word++) {
+        const char* q = p + 1;
+        while (*name && Upper(*q) == *name) q++, name++;
+        if (!*name && (!*q || *q == ' ' || *q == '\t' || n == SWITCH_AUTO || n == SWITCH_NOAUTO)) return n;
+        while (*name++) {
         }
     }
     return SWITCH_UNKNOWN;
 }
 
-// A value: quoted, up to its closing quote; unquoted, up to the blank
-// before the next switch (`toNextSwitch`) or the next blank. The value is
-// cut out with a NUL; returns where reading goes on.
-static char* TakeValue(char* p, char** value, bool toNextSwitch) {
-    if (*p == '"') {
-        *value = ++p;
-        while (*p && *p != '"') p = NextChar(p);
-    } else {
-        *value = p;
-        for (; *p; p = NextChar(p)) {
-            if (*p != ' ' && *p != '\t') continue;
-            if (!toNextSwitch) break;
-            char* next = SkipBlanks(p);
-            if (!*next || MatchSwitch(next, WordEnd(next)) != SWITCH_UNKNOWN) break;
-        }
+// The end of the word at `p` when it holds no quote (it is then its own
+// text); null when it holds one.
+static char* PlainWordEnd(char* p) {
+    for (; *p && *p != ' ' && *p != '\t'; p++) {
+        if (*p == '"') return nullptr;
     }
-    if (*p) *p++ = 0;
     return p;
 }
 
-char* TakeWord(char* p, char** word) { return SkipBlanks(TakeValue(p, word, false)); }
+// The folder of /auto from the unquoted word at `p` on: the words without
+// quotes that follow it up to the next switch join it, with the blanks
+// between them. Cut out with a NUL; returns where reading goes on.
+static char* TakeFolderRun(char* p) {
+    sfx.autoFolder = p;
+    char* end = PlainWordEnd(p);
+    for (;;) {
+        char* next = SkipBlanks(end);
+        char* nextEnd = *next && SwitchAt(next) == SWITCH_UNKNOWN ? PlainWordEnd(next) : nullptr;
+        if (!nextEnd) break;
+        end = nextEnd;
+    }
+    if (!*end) return end;
+    *end = 0;
+    return SkipBlanks(end + 1);
+}
+
+// /auto at `p` and its folder, joined to it or following it; returns where
+// reading goes on.
+static char* TakeAuto(char* p) {
+    sfx.switches |= 1u << SWITCH_AUTO;
+    char* end = PlainWordEnd(p);
+    if (end) {
+        // Without quotes the word is its own text. It is upper-cased in
+        // place, a folder joined to it with it, and that folder runs on over
+        // the words after it, as a folder that follows the word does.
+        for (char* c = p; c < end; c++) *c = Upper(*c);
+        if (p + 5 < end) return TakeFolderRun(p + 5);
+        p = SkipBlanks(end);
+    } else {
+        char* word;
+        p = TakeWord(p, &word);
+        for (char* c = word; *c; c++) *c = Upper(*c);
+        // A folder joined to a word with quotes is that word's rest alone.
+        if (word[5]) {
+            sfx.autoFolder = word + 5;
+            return p;
+        }
+    }
+    // The folder may follow as words of their own, unless a switch does.
+    if (!*p || SwitchAt(p) != SWITCH_UNKNOWN) return p;
+    if (PlainWordEnd(p)) return TakeFolderRun(p);
+    return TakeWord(p, &sfx.autoFolder);
+}
 
 void ReadSwitches(char* arguments) {
     char* p = SkipBlanks(arguments);
     while (*p) {
-        char* end = WordEnd(p);
-        int word = MatchSwitch(p, end);
-        if (word == SWITCH_UNKNOWN || (word == SWITCH_LOG && !*SkipBlanks(end))) {
-            // Words that are no switch are passed over, as they always
-            // were; the first unknown switch is kept for the console.
-            if ((*p == '/' || *p == '-') && !sfx.badSwitch) sfx.badSwitch = p;
-            if (*end) *end++ = 0;
-            p = SkipBlanks(end);
+        int n = SwitchAt(p);
+        if (n == SWITCH_AUTO) {
+            p = TakeAuto(p);
             continue;
         }
-        sfx.switches |= 1u << word;
-        // The word is upper-cased in place, a folder joined to AUTO with it.
-        for (char* c = p; c < end; c++) *c = Upper(*c);
-        if (word == SWITCH_END) {
-            sfx.passedArguments = SkipBlanks(end);
+        char* word;
+        p = TakeWord(p, &word);
+        if (n == SWITCH_LOG && !*p) n = SWITCH_UNKNOWN;  // no file follows
+        if (n == SWITCH_UNKNOWN) {
+            // Words that are no switch are passed over, as they always
+            // were; the first that looks like one is kept for the console.
+            if ((*word == '/' || *word == '-') && !sfx.badSwitch) sfx.badSwitch = word;
+            continue;
+        }
+        sfx.switches |= 1u << n;
+        if (n == SWITCH_END) {
+            sfx.passedArguments = p;
             return;
         }
-        if (word == SWITCH_AUTO) {
-            char* folder = p + 5;  // "/auto" and the folder that may follow directly
-            if (folder == end) {
-                folder = SkipBlanks(end);
-                if (!*folder || MatchSwitch(folder, WordEnd(folder)) != SWITCH_UNKNOWN) {
-                    p = folder;
-                    continue;
-                }
-            }
-            p = SkipBlanks(TakeValue(folder, &sfx.autoFolder, true));
-            continue;
-        }
-        if (word == SWITCH_LOG) {
-            p = TakeWord(SkipBlanks(end), &sfx.logPath);
-            continue;
-        }
-        p = SkipBlanks(end);
+        if (n == SWITCH_LOG) p = TakeWord(p, &sfx.logPath);
     }
 }
 

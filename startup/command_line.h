@@ -1,4 +1,4 @@
-// The self-extractor's switches.
+// The self-extractor's switches, and the words of a command line.
 #pragma once
 
 #include "startup/sfx_context.h"
@@ -24,15 +24,24 @@ enum SwitchWord : int {
 inline bool HasSwitch(SwitchWord word) { return (sfx.switches >> word) & 1; }
 inline bool AskingForHelp() { return (sfx.switches & 7) != 0; }
 
-// Reads the switches of `arguments` (modified in place: the values it
-// keeps pointers to are cut out with a NUL). An unknown switch or a missing
-// value leaves sfx.badSwitch pointing at it and ends the reading.
+// Reads the switches of `arguments` (modified in place: words are decoded
+// where they stand, and the values it keeps pointers to are cut out with a
+// NUL). An unknown switch or one without its value is kept in
+// sfx.badSwitch (the first of them); reading goes on past it.
 void ReadSwitches(char* arguments);
-
-// Takes one word at `p`, quoted or up to the next blank, and cuts it out
-// with a NUL; returns where the text goes on, past blanks.
-char* TakeWord(char* p, char** word);
 
 // Applies /auto and /noauto, and the folder given to /auto, over the
 // configured choices.
 void ApplySwitches();
+
+// The words of a command line, read by the rules Windows programs use
+// (startup/command_split.cpp).
+
+// `p` past blanks.
+char* SkipBlanks(char* p);
+
+// Takes the word at `p` (blanks before it skipped), decodes it in place
+// (a word is never longer than its text) and cuts it out with a NUL;
+// returns where the text goes on, past blanks. At the end of the text the
+// word is empty: a caller tells an empty word ("") from none by `*p`.
+char* TakeWord(char* p, char** word);

@@ -24,7 +24,12 @@ void RemoveTemporaryFolder() {
     // A folder that is some process's current one cannot be removed: the
     // program ran from it, so its parent becomes the current one.
     SetCurrentFolderUtf8("..");
-    if (!RemoveFolderTree(sfx.targetFolder)) LogLine(GetMessageText(MSG_FOLDER_LEFT), sfx.targetFolder);
+    if (RemoveFolderTree(sfx.targetFolder)) return;
+    // What cannot be removed stays (a file still open, say), and is said:
+    // in a box, or only in the log and the status of a quiet run.
+    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_FOLDER_LEFT), sfx.targetFolder);
+    ShowMessage(sfx.messageBuffer, MB_OK | MB_ICONEXCLAMATION);
+    if (sfx.exitStatus == EXIT_COMPLETE) sfx.exitStatus = EXIT_FAILED;
 }
 
 int RunInstalledProgram() {

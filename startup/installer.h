@@ -9,8 +9,8 @@
 void UseTemporaryFolder();
 
 // Removes the private folder and everything in it, when there is one; what
-// cannot be removed (a file a program still holds open) is left, with a
-// line in the log.
+// cannot be removed (a file a program still holds open) is left and said in
+// a message (a line in the log), and a complete run's status becomes 1.
 void RemoveTemporaryFolder();
 
 // Starts the configured program from the Unzip-to folder, with that folder

@@ -1,9 +1,13 @@
 // The run log. Each line goes to the file at once, so a run that is killed
-// still leaves what it did.
+// still leaves what it did. A log that cannot be written to (a full disk)
+// is closed at the first failed write, and the run goes on: the files are
+// what it is for. Its end says what happened to the log and fails.
 #include "startup/run_log.h"
 
+#include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
+#include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/shown_text.h"
 #include "startup/unicode_text.h"
@@ -16,8 +20,17 @@ bool OpenRunLog() {
     return true;
 }
 
+// Writes to the log, unless an earlier write failed; a write that fails
+// closes it.
+static void Write(const char* data, unsigned count) {
+    if (!sfx.logFile || _lwrite(sfx.logFile, data, count) == count) return;
+    _lclose(sfx.logFile);
+    sfx.logFile = 0;
+    sfx.logFailed = true;
+}
+
 enum : unsigned {
-    LOG_CHUNK = 96,                     // bytes of text spelled out at a time
+    LOG_CHUNK = 96,                       // bytes of text spelled out at a time
     LOG_PIECE = (LOG_CHUNK + 4) * 4 + 8,  // what a chunk can become (shown_text.h)
 };
 
@@ -33,7 +46,7 @@ static void WriteFlat(const char* text) {
             const char* next = NextChar(text);
             for (; text < next; text++) chunk[n++] = *text == '\n' || *text == '\t' ? ' ' : *text;
         }
-        _lwrite(sfx.logFile, piece, SpellOutText(chunk, chunk + n, piece, sizeof piece));
+        Write(piece, SpellOutText(chunk, chunk + n, piece, sizeof piece));
     }
 }
 
@@ -41,7 +54,19 @@ void LogLine(const char* text, const char* more) {
     if (!sfx.logFile) return;
     WriteFlat(text);
     if (more) WriteFlat(more);
-    _lwrite(sfx.logFile, kLineEnd, lstrlenA(kLineEnd));
+    Write(kLineEnd, (unsigned)lstrlenA(kLineEnd));
+}
+
+int CheckRunLog(int status) {
+    if (!sfx.logFailed) return status;
+    sfx.logFailed = false;
+    // Before the message table is there the run has failed anyway.
+    if (sfx.messageTable) {
+        char text[MESSAGE_BUFFER_SIZE];
+        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.logPath));
+        ShowMessage(text, MB_OK | MB_ICONERROR);
+    }
+    return status == EXIT_COMPLETE ? EXIT_FAILED : status;
 }
 
 const char* RunSummary() {

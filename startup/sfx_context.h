@@ -140,6 +140,7 @@ struct SfxContext {
     char* passedArguments;   // what follows "--", for the program run afterwards
     char* badSwitch;         // an unknown switch, or one without its value
     HFILE logFile;           // the run log, 0 without one
+    bool logFailed;          // a write to the log failed: it was closed
     char* runCommand;        // "PROGRAM [ARGUMENTS]" to run after a complete run
     bool temporaryFolder;    // targetFolder is the private folder to remove
 

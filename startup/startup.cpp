@@ -136,7 +136,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     int trapped = ARM_ERROR_TRAP();
     if (trapped != TRAP_ARMED) {
         RemoveTemporaryFolder();
-        return ExitStatusOf(trapped);
+        return CheckRunLog(ExitStatusOf(trapped));
     }
     if (!sfx.customTitle || !sfx.infoText || !sfx.messageBuffer) FatalHeaderCorrupt();
     InitialiseArchive();
@@ -151,11 +151,11 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     if (!HeadersIntact()) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
     if (AskingForHelp() || HasSwitch(SWITCH_VERSION)) {
         ShowSwitches(!AskingForHelp());
-        return EXIT_COMPLETE;
+        return CheckRunLog(EXIT_COMPLETE);
     }
     if (infoAsked) {
         ShowMessage(sfx.infoText, MB_OK);
-        return EXIT_COMPLETE;
+        return CheckRunLog(EXIT_COMPLETE);
     }
     if ((sfx.osVersion & 0xFF) < 4) {
         ShowMessage(GetMessageText(MSG_NEEDS_WINDOWS), MB_OK);
@@ -176,8 +176,9 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     RunFrontEnd();
     if (sfx.exitStatus == EXIT_COMPLETE && sfx.runCommand && !checking) sfx.exitStatus = RunInstalledProgram();
     RemoveTemporaryFolder();
+    int status = CheckRunLog(sfx.exitStatus);
     ReleaseAll();
-    return sfx.exitStatus;
+    return status;
 }
 
 static void FreeText(char*& block) {

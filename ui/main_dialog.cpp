@@ -117,8 +117,10 @@ static void OnInitDialog(HWND dialog) {
     const char* fileName = FileNamePart(sfx.selfPath);
     SetInstructionText(dialog, fileName);
     SetTitle(dialog, fileName);
-    // The box counts characters; each takes up to three bytes of the path buffer.
-    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, (PATH_BUFFER_SIZE - 1) / UTF8_PER_ANSI_BYTE, 0);
+    // The box takes the 260 characters a folder holds (UTF-16 units, each
+    // up to three bytes of the path buffer).
+    static_assert(MAX_PATH * UTF8_PER_ANSI_BYTE < PATH_BUFFER_SIZE, "the folder box fits the path buffer");
+    SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, MAX_PATH, 0);
     SettleTargetFolder();
     SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
 

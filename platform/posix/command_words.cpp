@@ -1,7 +1,7 @@
 // The native build rebuilds the command line that Windows would hand the
-// self-extractor, and splits the parameters of the program it runs
-// afterwards back into words: both follow the rules of Windows programs, so
-// a word with blanks, quotes or backslashes comes out as it went in.
+// self-extractor from its arguments, so that the core reads its switches as
+// on Windows; the core's word reader gives back exactly these arguments,
+// blanks, quotes, backslashes and empty words included.
 #include "platform/posix/command_words.h"
 
 std::string QuoteWord(const std::string& word) {
@@ -23,30 +23,15 @@ std::string QuoteWord(const std::string& word) {
     return quoted + "\"";
 }
 
-std::vector<std::string> SplitWords(const char* line) {
-    std::vector<std::string> words;
-    const char* p = line;
-    for (;;) {
-        while (*p == ' ' || *p == '\t') p++;
-        if (!*p) return words;
-        std::string word;
-        bool quoted = false;
-        while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
-            size_t backslashes = 0;
-            while (*p == '\\') backslashes++, p++;
-            if (*p == '"') {
-                word.append(backslashes / 2, '\\');
-                if (backslashes % 2) {
-                    word += '"';
-                } else {
-                    quoted = !quoted;
-                }
-                p++;
-            } else {
-                word.append(backslashes, '\\');
-                if (*p && (quoted || (*p != ' ' && *p != '\t'))) word += *p++;
-            }
-        }
-        words.push_back(word);
+std::string CommandLineOf(int argc, char** argv) {
+    // The program name ends at its closing quote, with no escapes: Windows
+    // names hold no quote, and one in a Linux name is left out here (the
+    // program's path is read from the system, not from this name).
+    std::string line = "\"";
+    for (const char* c = argc > 0 ? argv[0] : "sfxstub"; *c; c++) {
+        if (*c != '"') line += *c;
     }
+    line += '"';
+    for (int i = 1; i < argc; i++) line += " " + QuoteWord(argv[i]);
+    return line;
 }

@@ -1,12 +1,13 @@
 // Command lines in the form Windows programs take them: one string of
-// words, quoted where needed, with backslashes before quotes escaped.
+// words, quoted where needed, with backslashes before quotes escaped. The
+// core reads them back with TakeWord (startup/command_line.h).
 #pragma once
 
 #include <string>
-#include <vector>
 
 // `word` as one word of a command line.
 std::string QuoteWord(const std::string& word);
 
-// The words of `line`, as Windows programs split their command line.
-std::vector<std::string> SplitWords(const char* line);
+// The command line Windows would hand a program started with `argv`: the
+// program name quoted, then each argument as one word.
+std::string CommandLineOf(int argc, char** argv);

@@ -6,8 +6,7 @@
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
-    std::string commandLine = QuoteWord(argc > 0 ? argv[0] : "sfxstub");
-    for (int i = 1; i < argc; i++) commandLine += " " + QuoteWord(argv[i]);
+    std::string commandLine = CommandLineOf(argc, argv);
     char* arguments = SplitCommandLine(&commandLine[0]);
     return SfxMain(nullptr, arguments);
 }

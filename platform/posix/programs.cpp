@@ -1,21 +1,25 @@
 // The installer's program and its temporary folder, for the native build
 // (see platform/programs.h): a folder of mode 0700 from mkdtemp, removal
-// without following links, and the program started by its path alone
+// without following links that first gives read-only folders their owner's
+// bits back, and the program started by its path alone
 // (posix_spawn, no shell and no search of PATH).
 #include "platform/programs.h"
 
+#include <dirent.h>
 #include <errno.h>
-#include <ftw.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/posix/command_words.h"
 #include "platform/posix/posix_layer.h"
+#include "startup/command_line.h"
 
 extern char** environ;
 
@@ -28,28 +32,72 @@ bool MakeTemporaryFolder(char* folder) {
     return true;
 }
 
-static bool everythingRemoved;
+// Opens a folder inside the tree, never through a link. One that cannot be
+// read gets its owner's bits back by name first; the link test of that
+// change and the open's own keep a link from being followed either way.
+static int OpenFolderIn(int parent, const char* name) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parent, name, flags);
+    if (fd < 0 && errno == EACCES && fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = openat(parent, name, flags);
+    return fd;
+}
 
-static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-    if (remove(path) != 0) everythingRemoved = false;
-    return 0;
+// Removes everything in the folder open as `fd` (closed here); false when
+// something stays. A folder's entries can only go when it has its owner's
+// write and search bits, which it gets back before it is read: the archive
+// or the program may have left it read-only, or with no bits at all.
+static bool RemoveEntries(int fd) {
+    fchmod(fd, 0700);
+    DIR* folder = fdopendir(fd);
+    if (!folder) {
+        close(fd);
+        return false;
+    }
+    bool removed = true;
+    while (struct dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+        struct stat info;
+        if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            removed = false;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            // A link goes as itself, never what it points to.
+            removed &= unlinkat(fd, name, 0) == 0;
+            continue;
+        }
+        int inner = OpenFolderIn(fd, name);
+        if (inner >= 0) removed &= RemoveEntries(inner);
+        removed &= unlinkat(fd, name, AT_REMOVEDIR) == 0;
+    }
+    closedir(folder);
+    return removed;
 }
 
 bool RemoveFolderTree(const char* folder) {
     char posix[4096];
     if (!ToPosixPath(folder, posix, sizeof posix)) return false;
-    everythingRemoved = true;
-    if (nftw(posix, RemoveOne, 16, FTW_DEPTH | FTW_PHYS) != 0) return false;
-    return everythingRemoved;
+    int fd = OpenFolderIn(AT_FDCWD, posix);
+    if (fd < 0) return errno == ENOENT;  // gone already
+    bool removed = RemoveEntries(fd);
+    return rmdir(posix) == 0 && removed;
 }
 
 DWORD RunAndWait(const char* program, const char* parameters, DWORD* exitCode) {
     char posix[4096];
     if (!ToPosixPath(program, posix, sizeof posix)) return ENOENT;
-    std::vector<std::string> words = SplitWords(parameters);
+    // The parameters split as the program would split them on Windows, by
+    // the rule the switches are read by.
+    std::string line = parameters;
     std::vector<char*> argv;
     argv.push_back(posix);
-    for (std::string& word : words) argv.push_back(&word[0]);
+    for (char* p = SkipBlanks(&line[0]); *p;) {
+        char* word;
+        p = TakeWord(p, &word);
+        argv.push_back(word);
+    }
     argv.push_back(nullptr);
     pid_t child;
     int error = posix_spawn(&child, posix, nullptr, nullptr, argv.data(), environ);

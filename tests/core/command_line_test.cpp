@@ -25,15 +25,31 @@ Read ReadOf(const char* arguments, std::string& buffer) {
 
 constexpr uint32_t Bit(SwitchWord word) { return 1u << word; }
 
+const std::string none = "(none)";
+
+struct ReadCase {
+    const char* arguments;
+    uint32_t switches;
+    std::string autoFolder, logPath, passed, bad;
+};
+
+template <size_t N>
+void ExpectReads(const ReadCase (&cases)[N]) {
+    for (const ReadCase& c : cases) {
+        std::string buffer;
+        Read got = ReadOf(c.arguments, buffer);
+        EXPECT_EQ(got.switches, c.switches) << c.arguments;
+        EXPECT_EQ(got.autoFolder, c.autoFolder) << c.arguments;
+        EXPECT_EQ(got.logPath, c.logPath) << c.arguments;
+        EXPECT_EQ(got.passed, c.passed) << c.arguments;
+        EXPECT_EQ(got.bad, c.bad) << c.arguments;
+    }
+}
+
 }  // namespace
 
 TEST(CommandLine, ReadsSwitchesAndTheirValues) {
-    const std::string none = "(none)";
-    struct Case {
-        const char* arguments;
-        uint32_t switches;
-        std::string autoFolder, logPath, passed, bad;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"", 0, none, none, none, none},
         {" /auto", Bit(SWITCH_AUTO), none, none, none, none},
         {" -AUTO  ", Bit(SWITCH_AUTO), none, none, none, none},
@@ -63,16 +79,44 @@ TEST(CommandLine, ReadsSwitchesAndTheirValues) {
         {" /aut", 0, none, none, none, "/aut"},
         {" x-auto /test", Bit(SWITCH_TEST), none, none, none, none},
         {" /infox", 0, none, none, none, "/infox"},
+        // Any word that begins with NOAUTO clears unattended mode, as AUTO is a prefix too.
+        {" /NOAUTOX -noauto.", Bit(SWITCH_NOAUTO), none, none, none, none},
     };
-    for (const Case& c : cases) {
-        std::string buffer;
-        Read got = ReadOf(c.arguments, buffer);
-        EXPECT_EQ(got.switches, c.switches) << c.arguments;
-        EXPECT_EQ(got.autoFolder, c.autoFolder) << c.arguments;
-        EXPECT_EQ(got.logPath, c.logPath) << c.arguments;
-        EXPECT_EQ(got.passed, c.passed) << c.arguments;
-        EXPECT_EQ(got.bad, c.bad) << c.arguments;
-    }
+    ExpectReads(cases);
+}
+
+// Words are read as Windows programs read them: what is quoted or escaped
+// stays in its value, and no value becomes a switch.
+TEST(CommandLine, ValuesKeepTheirQuotesBackslashesAndBlanks) {
+    const uint32_t AUTO = Bit(SWITCH_AUTO), LOG = Bit(SWITCH_LOG), QUIET = Bit(SWITCH_QUIET);
+    const ReadCase cases[] = {
+        // The native build quotes a word with a quote in it so; the quotes
+        // inside stay in the folder, and "/log" with them.
+        {" /auto \"out/x\\\" /log logs/injected.log \\\"y\"", AUTO, "out/x\" /log logs/injected.log \"y", none,
+         none, none},
+        {" /log \"a \\\"b\\\".log\" /quiet", LOG | QUIET, none, "a \"b\".log", none, none},
+        // Backslashes are themselves, but before a quote.
+        {" /auto \"C:\\My Files\\\\\" /quiet", AUTO | QUIET, "C:\\My Files\\", none, none, none},
+        {" /auto C:\\a\\ /quiet", AUTO | QUIET, "C:\\a\\", none, none, none},
+        {" /log a\\\\\"b c\"", LOG, none, "a\\b c", none, none},
+        // A quoted folder is one word; unquoted words run up to the next
+        // switch, or the next word with quotes.
+        {" /auto \"a b\" c /quiet", AUTO | QUIET, "a b", none, none, none},
+        {" /auto a\tb  c \"d\" /quiet", AUTO | QUIET, "a\tb  c", none, none, none},
+        {" /auto a\"b c\"", AUTO, "ab c", none, none, none},
+        {" /auto\"C:\\My Files\" /quiet", AUTO | QUIET, "C:\\MY FILES", none, none, none},
+        {" /autoC:\\My Files /quiet", AUTO | QUIET, "C:\\MY Files", none, none, none},
+        // A word that begins with a quote is a value, never a switch.
+        {" /auto \"/quiet\"", AUTO, "/quiet", none, none, none},
+        {" /auto x \"--\" /quiet", AUTO | QUIET, "x", none, none, "--"},
+        {" \"/quiet\" \"\"", 0, none, none, none, "/quiet"},
+        {" /auto \"\" /quiet", AUTO | QUIET, "", none, none, none},
+        {" /log \"\"", LOG, none, "", none, none},
+        // After "--" nothing is decoded.
+        {" /auto -- \"a \\\"b\\\"\" c\\ \"\"", AUTO | Bit(SWITCH_END), none, none, "\"a \\\"b\\\"\" c\\ \"\"", none},
+        {" /log x.log \"--\" -- /quiet", LOG | Bit(SWITCH_END), none, "x.log", "/quiet", "--"},
+    };
+    ExpectReads(cases);
 }
 
 TEST(CommandLine, AppliesAutoOverTheConfiguredChoice) {
@@ -87,6 +131,7 @@ TEST(CommandLine, AppliesAutoOverTheConfiguredChoice) {
         {" /auto", false, true, "cfg"},
         {" /auto D:\\Out", false, true, "D:\\Out"},
         {" /noauto", true, false, "cfg"},
+        {" -NoAutoX", true, false, "cfg"},
         // Nobody answers the folder question of a quiet run or a check.
         {" /noauto /quiet", true, true, "cfg"},
         {" /test", false, true, "cfg"},

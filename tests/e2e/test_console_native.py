@@ -155,6 +155,39 @@ class FolderTest(ConsoleCase):
         self.assertEqual(os.listdir(self.shell), [])
 
 
+class CommandLineTest(ConsoleCase):
+    """The arguments reach the switch reader as the words they were: a
+    value holds what it holds, and nothing in it becomes a switch."""
+
+    def test_no_value_becomes_a_switch(self):
+        setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n"}))
+        os.makedirs(os.path.join(self.shell, "logs"))
+        cases = [  # arguments, the folder unzipped into (relative to the shell's), the log
+            (["/auto", 'out/x" /log logs/injected.log "y'], 'out/x" /log logs/injected.log "y', None),
+            (["/auto", 'q" /quiet "r', "/log", 'logs/a "b".log'], 'q" /quiet "r', 'logs/a "b".log'),
+            # A backslash separates folders, as on Windows; one before the
+            # closing quote stays.
+            (["/auto", "my sub\\dir\\", "/log", "logs\\my c.log"], "my sub/dir/", "logs/my c.log"),
+            (["/log", "logs/-- x -auto y.log", "/auto", "-d"], "-d", "logs/-- x -auto y.log"),
+        ]
+        for arguments, folder, log in cases:
+            with self.subTest(arguments=arguments):
+                code, err = self.run_in_shell(setup, *arguments)
+                self.assertEqual(code, 0, err)
+                self.assertIn("\nUnzip to Folder: %s\n" % os.path.join(self.shell, folder), err)
+                self.assertEqual(sfxtest.read(os.path.join(self.shell, folder, "a.txt")), b"alpha\n")
+                logs = sorted(os.listdir(os.path.join(self.shell, "logs")))
+                self.assertEqual(logs, [os.path.basename(log)] if log else [])
+                for name in logs:
+                    os.remove(os.path.join(self.shell, "logs", name))
+        # A quote in the program's own name does not reach its switches.
+        odd = os.path.join(self.box, 'set"up')
+        os.rename(setup, odd)
+        code, err = self.run_in_shell(odd, "/auto", "plain")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sfxtest.read(os.path.join(self.shell, "plain", "a.txt")), b"alpha\n")
+
+
 class ModeTest(ConsoleCase):
     def entry_modes(self, folder):
         """{relative path: permission bits} of what lies under folder."""

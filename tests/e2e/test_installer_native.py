@@ -2,10 +2,14 @@
 unzipping and its exit code, the private temporary folder, and the
 switches for unattended runs (/quiet, /log, /test, /list, /?)."""
 
+import io
 import os
+import stat
 import subprocess
 import threading
+import time
 import unittest
+import zipfile
 
 import sfxtest
 
@@ -23,6 +27,46 @@ RECORDER = b"""#!/bin/sh
 [ -n "$PAUSE" ] && sleep "$PAUSE"
 case "$1" in ''|*[!0-9]*) exit 0 ;; *) exit "$1" ;; esac
 """
+
+
+# Lists the modes of the folders the archive of test_read_only_folders_go
+# made, and leaves a link to $OUTSIDE and a folder of its own that it
+# takes every bit from.
+MODE_LISTER = b"""#!/bin/sh
+stat -c 'mode=%a %n' ro ro/inner none >> "$RECORD"
+ln -s "$OUTSIDE" link
+mkdir -p late/deeper && touch late/deeper/file && chmod 0 late/deeper late
+"""
+
+# Records where it ran, then waits until $GO exists (at most 30 s).
+WAITER = b"""#!/bin/sh
+echo "cwd=$(pwd)" >> "$RECORD"
+n=0
+while [ ! -e "$GO" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n + 1)); done
+case "$1" in ''|*[!0-9]*) exit 0 ;; *) exit "$1" ;; esac
+"""
+
+NOBODY = 65534
+
+
+def as_another_user():
+    """What subprocess needs to run a program as a user whom file modes
+    bind: root passes every check, so as root the program runs as nobody."""
+    return dict(user=NOBODY, group=NOBODY, extra_groups=[]) if os.geteuid() == 0 else {}
+
+
+def zip_with_modes(entries):
+    """A ZIP archive made on Unix of [(name, mode, data)]; a name ending in
+    "/" is a folder."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, mode, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 5, 15, 12, 0, 0))
+            info.create_system = 3
+            kind = stat.S_IFDIR if name.endswith("/") else stat.S_IFREG
+            info.external_attr = (kind | mode) << 16 | (0x10 if name.endswith("/") else 0)
+            z.writestr(info, data)
+    return out.getvalue()
 
 
 class InstallerCase(unittest.TestCase):
@@ -142,6 +186,84 @@ class TemporaryFolderTest(InstallerCase):
         self.assertIsNone(self.recorded())
         self.assertEqual(self.leftovers(), [])
 
+    def share_with_another_user(self):
+        """Opens the workspace to the user of as_another_user(): it reads
+        the self-extractors, and writes the record, the log and $TMPDIR."""
+        if not as_another_user():
+            return
+        os.chmod(self.ws.dir, 0o755)
+        os.chown(self.temp, NOBODY, NOBODY)
+        shared = self.ws.path("shared")
+        os.mkdir(shared)
+        os.chown(shared, NOBODY, NOBODY)
+        self.record = self.env["RECORD"] = os.path.join(shared, "record.txt")
+
+    def test_read_only_folders_go(self):
+        # Folders that the archive leaves read-only or without any bits,
+        # with files in them, and a folder the program takes every bit from:
+        # the removal gives each its owner's bits back. A link is removed
+        # as itself; what it points to is not touched.
+        self.share_with_another_user()
+        outside = self.ws.path("outside")
+        os.makedirs(os.path.join(outside, "kept"))
+        with open(os.path.join(outside, "kept", "file.txt"), "w") as f:
+            f.write("stays")
+        os.chmod(os.path.join(outside, "kept"), 0o555)
+        archive = zip_with_modes([
+            ("bin/", 0o755, b""), ("bin/list", 0o755, MODE_LISTER),
+            ("ro/", 0o555, b""), ("ro/f.txt", 0o444, b"f"), ("ro/inner/", 0o555, b""),
+            ("ro/inner/g.txt", 0o644, b"g"), ("none/", 0, b""), ("none/h.txt", 0o600, b"h"),
+        ])
+        sfx = self.ws.build("modes", archive, "--run", "bin/list", "--temp")
+        env = dict(self.env, OUTSIDE=outside)
+        result = subprocess.run([sfx, "/log", "run.log"], capture_output=True, text=True, timeout=30,
+                                cwd=os.path.dirname(self.record), env=env, **as_another_user())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.recorded(), ["mode=555 ro", "mode=555 ro/inner", "mode=0 none"])
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(outside, "kept")).st_mode), 0o555)
+        self.assertEqual(sfxtest.read(os.path.join(outside, "kept", "file.txt")), b"stays")
+
+    def test_what_cannot_be_removed_is_said(self):
+        # While the program runs, a folder of another owner appears in the
+        # temporary folder (root makes it: only another user can make what
+        # the self-extractor's user may not remove). It stays, the rest
+        # goes; the run says so and a complete run's status becomes 1.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a file the self-extractor's user cannot remove")
+        self.share_with_another_user()
+        go = self.ws.path("go")
+        cases = [  # program's exit code, quiet, status
+            (0, False, 1),
+            (0, True, 1),
+            (3, False, 3),
+        ]
+        for code, quiet, status in cases:
+            with self.subTest(code=code, quiet=quiet):
+                sfx = self.build("left%d" % code, "--run", "bin/setup %d" % code, "--temp",
+                                 files={"bin/setup": WAITER, "readme.txt": b"read me\n"})
+                os.chmod(sfx, 0o755)
+                log = os.path.join(os.path.dirname(self.record), "left.log")
+                switches = ["/quiet"] if quiet else []
+                program = subprocess.Popen([sfx, *switches, "/log", log], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True, env=dict(self.env, GO=go),
+                                           **as_another_user())
+                deadline = time.monotonic() + 30
+                while not os.path.exists(self.record) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                folder = self.recorded()[0][4:]
+                os.makedirs(os.path.join(folder, "root's", "inner"))
+                open(go, "w").close()
+                _, err = program.communicate(timeout=30)
+                os.remove(go)
+                self.assertEqual(program.returncode, status, err)
+                said = "Files that could not be removed were left in the temporary folder %s." % folder
+                self.assertEqual(err if quiet else err.splitlines()[-1], "" if quiet else sfxtest.CAPTION + ": " + said)
+                self.assertEqual(sfxtest.read(log).decode().splitlines()[-1], said)
+                os.remove(log)
+                self.assertEqual(sfxtest.snapshot(folder), {"root's": None, "root's/inner": None})
+                subprocess.run(["rm", "-rf", folder], check=True)
+
     def test_two_at_once_get_different_folders(self):
         sfx = self.build("twice", "--run", "bin/setup", "--temp")
         env = dict(self.env, PAUSE="0.5")
@@ -225,6 +347,30 @@ class UnattendedSwitchesTest(InstallerCase):
         status, err = self.run_sfx(sfx, "/log", self.ws.path("no such folder/x.log"))
         self.assertEqual(status, 1, err)
         self.assertIn("Can't create output file", err)
+
+    def test_a_log_that_cannot_be_written_fails_the_run(self):
+        # The files are unzipped all the same; the end says what happened
+        # to the log, and only the status tells in a quiet run.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        full = "Arcova Self-Extractor: Error writing to /dev/full.  Possible cause: disk full."
+        missing = "Arcova Self-Extractor: Can't create output file: none/x.log"
+        sfx = self.build("logged", "--folder", "out")
+        cases = [  # arguments, status, last line of standard error, unzipped
+            (["/auto", "/log", "/dev/full"], 1, full, True),
+            (["/quiet", "/log", "/dev/full"], 1, None, True),
+            (["-info", "/log", "/dev/full"], 1, full, False),
+            (["/quiet", "/log", "none/x.log"], 1, None, False),
+            (["/auto", "/log", "none/x.log"], 1, missing, False),
+        ]
+        for arguments, status, said, unzipped in cases:
+            with self.subTest(arguments=arguments):
+                code, err = self.run_sfx(sfx, *arguments)
+                self.assertEqual(code, status, err)
+                self.assertEqual(err.splitlines()[-1] if said else err, said or "")
+                self.assertEqual(os.path.exists(self.ws.path("out/readme.txt")), unzipped)
+                if unzipped:
+                    os.remove(self.ws.path("out/readme.txt"))
 
     def test_test_finds_a_flipped_byte_and_writes_nothing(self):
         noise = os.urandom(3000)

@@ -185,7 +185,7 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
         {MSG_SETUP, {}},               {MSG_TESTING, {}},
         {MSG_NEEDS_WINDOWS, {}},       {MSG_UNKNOWN_SWITCH, {"s"}},
         {MSG_PROGRAM_MISSING, {"s"}},  {MSG_CANT_RUN, {"s"}},
-        {MSG_RUNNING, {}},             {MSG_FOLDER_LEFT, {}},
+        {MSG_RUNNING, {}},             {MSG_FOLDER_LEFT, {"s"}},
         {MSG_UNZIPPING_TO, {}},
         {MSG_ABORT_QUESTION, {}},      {MSG_UNZIP_ABORTED, {}},
         {MSG_OVERWRITE_QUESTION, {"s"}}, {MSG_NO_FOLDER, {}},

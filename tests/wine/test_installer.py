@@ -121,14 +121,20 @@ class TemporaryFolderTest(InstallerTest):
         for folder in folders:
             self.assertFalse(os.path.exists(self.unix_path(folder)), folder)
 
-    def test_files_in_use_are_left_with_a_line_in_the_log(self):
+    def test_files_in_use_are_left_and_said(self):
+        # What cannot be removed stays, named in a box and in the log, and
+        # the run that was complete fails.
         sfx = self.build("held", "--run", "bin\\recorder.exe", "--temp")
         started = time.monotonic()
-        self.assertEqual(self.launch(sfx, "/log", "held.log", hold=30000).wait(), COMPLETE)
+        program = self.launch(sfx, "/log", "held.log", hold=30000)
+        box = self.answer("OK", "could not be removed")
+        self.assertEqual(program.wait(), FAILED)
         self.assertLess(time.monotonic() - started, 20, "the stub waited for the file to be let go")
         folder = self.values(self.recorded(), "cwd")[0]
+        said = "Files that could not be removed were left in the temporary folder %s." % folder
+        self.assertEqual(box.message_text, said)
         with open(self.ws.path("held.log"), encoding="utf-8") as f:
-            self.assertIn("Files still in use were left in the temporary folder " + folder, f.read())
+            self.assertIn(said, f.read().splitlines())
         self.assertTrue(os.path.exists(os.path.join(self.unix_path(folder), "held.txt")))
         # Linux removes what a Windows program holds open; the copy, which
         # shows no window, ends with the session.

@@ -29,6 +29,7 @@ HELP = "To unzip all files in %s press the \"Unzip\" button."
 ABOUT = "Arcova Self-Extractor\n\nThis self-extracting Zip file was made with"
 ARCHIVER_KEY = r"HKCR\arcova"  # where the full archiver registers its open command
 TVM_GETNEXTITEM, TVM_SELECTITEM, TVGN_ROOT, TVGN_CARET = 0x110A, 0x110B, 0, 9
+EM_GETLIMITTEXT = 0x00D5
 
 
 def setUpModule():
@@ -68,6 +69,9 @@ class MainDialogTest(sfxdialog.DialogTest):
                 self.assertEqual(dialog.text_of(INSTRUCTION_TEXT), INSTRUCTION % shown_name)
                 if folder is not None:
                     self.assertEqual(dialog.text_of(FOLDER), folder)
+                # The folder box takes the 260 characters a folder holds.
+                limit = self.step("use", dialog.hwnd, "send", "#%d" % FOLDER, str(EM_GETLIMITTEXT), "0", "0")
+                self.assertEqual(limit.results, [260])
                 self.assertIn("focused", dialog.control(FOLDER)["state"])
                 self.assertEqual("checked" in dialog.control(OVERWRITE_BOX)["state"],
                                  "--overwrite" in options)
