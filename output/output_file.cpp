@@ -48,9 +48,14 @@ bool OpenOutputFile() {
         sfx.outputKind = OUTPUT_NEW;
         return true;
     }
-    bool isFolder = false;
-    if (!PathExists(sfx.entryName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
-    if (!ConfirmOverwrite()) return false;
+    // Asked about, the file must be there and be no folder. Replaced without
+    // asking, it needs no look of its own: whatever stands in the way makes
+    // the rename fail, with the same message.
+    if (!sfx.overwriteAll) {
+        bool isFolder = false;
+        if (!PathExists(sfx.entryName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
+        if (!ConfirmOverwrite()) return false;
+    }
     if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
     sfx.outputKind = OUTPUT_REPLACING;
     return true;
