@@ -74,14 +74,15 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTION
 # small as it gets.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS "-O2;-finline-functions-called-once;-ftree-ch;-ftree-dominator-opts")
 set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
-# Two sections and no relocations (cmake/stub.ld), no link time in the
-# header (the same sources give the same bytes); finish_stub.py then
-# packs the headers into one block and cuts the zero-initialised data's
-# zeros from the file.
+# Two sections and relocations (cmake/stub.ld): the loader may place the
+# image anywhere (dynamic base) and runs no data (NX). No link time in the
+# header (the same sources give the same bytes); finish_stub.py then moves
+# the relocation table into the code section, packs the headers into one
+# block and cuts trailing zeros from the file.
 target_link_options(sfxstub PRIVATE
   -nostdlib -nostartfiles -s -Wl,--gc-sections -Wl,-e,_SfxEntry@0
   -Wl,--subsystem,windows -Wl,--disable-runtime-pseudo-reloc
-  -Wl,--disable-dynamicbase -Wl,--no-insert-timestamp -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)

@@ -55,6 +55,15 @@ int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type)
 // Windows NT and its successors take wide text; Windows 95 and 98 ANSI.
 bool SystemTakesWideText();
 
+// Windows build only, for the hand-over to the full archiver: the default
+// value of the registry key HKEY_CLASSES_ROOT\`key` (false when there is
+// none, or it is empty or does not fit); and starting a command line, a
+// program and its arguments, without waiting for it (false when it could
+// not be started; on Windows 95 and 98 also when the ANSI code page cannot
+// spell it exactly).
+bool GetClassesRootValueUtf8(const char* key, char* buffer, unsigned size);
+bool StartCommandLineUtf8(const char* commandLine);
+
 // Texts of windows and dialog items. On Windows 95 and 98 a character the
 // ANSI code page lacks shows as the code page's nearest one: these texts
 // are only shown, never used as names.

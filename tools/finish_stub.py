@@ -3,18 +3,22 @@ at the end of the file.
 
     python3 tools/finish_stub.py STUB.exe
 
-1. The PE headers move up to offset 0x40, right behind the 64-byte MZ
+1. The relocation table moves from its own section, the last, to the end
+   of the code section right below it, and its section goes: one section
+   fewer, and no file-alignment padding between the two.
+2. The PE headers move up to offset 0x40, right behind the 64-byte MZ
    header, whose unused fields take a DOS program of 14 bytes that says
    "Win32 only." and ends. The headers then fit in one file-alignment
    block, with room left for the section header of the payload that the
    builder adds, and every section's data moves up by what the headers
    gave back.
-2. The last section's trailing zeros (the zero-initialised data) are cut
-   from the file; the loader fills them in.
-3. The checksum is computed again.
+3. The last section's trailing zeros are cut from the file; the loader
+   fills them in.
+4. The checksum is computed again.
 
 Fails, changing nothing, when the linked stub is not what the layout
-promises: a PE32 whose last section's data end the file, no debug
+promises: a PE32 whose last section's data end the file, a relocation
+table in a last section of its own right behind the code, no debug
 directory or signature (which hold file offsets), headers that do not fit.
 """
 
@@ -25,6 +29,8 @@ MZ_SIZE = 0x40
 SECTION_HEADER = 40
 DATA_DIRECTORIES = 96  # offset of the data directories in the PE32 optional header
 SCN_MEM_WRITE = 0x80000000
+RELOCS_STRIPPED = 0x0001
+BASE_RELOCATIONS = 5  # the data directory of the relocation table
 
 
 def fail(message):
@@ -147,7 +153,13 @@ def fix_directories(out, opt, sections):
         struct.pack_into("<I", out, at, 0)
 
 
-def finish(data):
+def align(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+def parse(data):
+    """The PE header's offset, the optional header's, its size, and the
+    section headers as lists of their fields."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
         fail("not a PE file")
@@ -155,32 +167,74 @@ def finish(data):
     opt = pe + 24
     if struct.unpack_from("<H", data, opt)[0] != 0x10B:
         fail("not PE32")
+    table = opt + optional_size
+    sections = [list(struct.unpack_from("<8sIIIIIIHHI", data, table + i * SECTION_HEADER)) for i in range(count)]
+    return pe, opt, optional_size, sections
+
+
+def fold_relocations(data):
+    """The image with its relocation table at the end of the code section
+    (4-aligned, as the table's blocks must be) instead of in a section of
+    its own (see cmake/stub.ld). That section was the last in memory, so
+    the sections stay contiguous; the table's entries name the addresses
+    they fix, never their own place, so it moves as it is."""
+    pe, opt, optional_size, sections = parse(data)
+    file_alignment, = struct.unpack_from("<I", data, opt + 36)
+    section_alignment, = struct.unpack_from("<I", data, opt + 32)
+    rva, size = struct.unpack_from("<II", data, opt + DATA_DIRECTORIES + 8 * BASE_RELOCATIONS)
+    if len(sections) < 2 or not size:
+        fail("the stub has no relocation table (link it with --dynamicbase)")
+    code, relocs = sections[-2], sections[-1]
+    if (relocs[0].rstrip(b"\0") != b".reloc" or relocs[2] != rva or size > min(relocs[1], relocs[3])
+            or relocs[4] != code[4] + code[3] or relocs[2] != code[2] + align(code[1], section_alignment)
+            or relocs[4] + relocs[3] != len(data)):
+        fail("the relocation table is not in a last section of its own, right behind the code")
+
+    at = align(code[1], 4)
+    body = data[code[4]:code[4] + at].ljust(at, b"\0") + data[relocs[4]:relocs[4] + size]
+    code[1], code[3] = len(body), align(len(body), file_alignment)
+    out = bytearray(data[:code[4]]) + body.ljust(code[3], b"\0")
+    table = opt + optional_size
+    for i, s in enumerate(sections[:-1]):
+        struct.pack_into("<8sIIIIIIHHI", out, table + i * SECTION_HEADER, *s)
+    out[table + (len(sections) - 1) * SECTION_HEADER:table + len(sections) * SECTION_HEADER] = bytes(SECTION_HEADER)
+    struct.pack_into("<H", out, pe + 6, len(sections) - 1)
+    characteristics, = struct.unpack_from("<H", out, pe + 22)
+    struct.pack_into("<H", out, pe + 22, characteristics & ~RELOCS_STRIPPED)
+    struct.pack_into("<II", out, opt + DATA_DIRECTORIES + 8 * BASE_RELOCATIONS, code[2] + at, size)
+    struct.pack_into("<I", out, opt + 56, align(code[2] + code[1], section_alignment))
+    return bytes(out)
+
+
+def finish(data):
+    data = fold_relocations(data)
+    pe, opt, optional_size, sections = parse(data)
+    count = len(sections)
     file_alignment, = struct.unpack_from("<I", data, opt + 36)
     headers_size, = struct.unpack_from("<I", data, opt + 60)
     directories = struct.unpack_from("<16Q", data, opt + DATA_DIRECTORIES)
     if directories[4] or directories[6]:
         fail("the stub has a signature or debug directory, which hold file offsets")
     table = opt + optional_size
-    sections = [list(struct.unpack_from("<8sIIIIIIHHI", data, table + i * SECTION_HEADER)) for i in range(count)]
     last = max(sections, key=lambda s: s[4])
     if last[4] + last[3] < len(data) or any(s[4] + s[3] > last[4] for s in sections if s is not last and s[3]):
         fail("the last section's data do not end the file")
 
-    # 1. The headers at 0x40, in as few alignment blocks as they need with
+    # 2. The headers at 0x40, in as few alignment blocks as they need with
     # one section header to spare.
     headers = data[pe:table + count * SECTION_HEADER]
     needed = MZ_SIZE + len(headers) + SECTION_HEADER
-    new_headers_size = (needed + file_alignment - 1) // file_alignment * file_alignment
+    new_headers_size = align(needed, file_alignment)
     if new_headers_size > headers_size:
         fail("the headers do not fit in %d bytes" % headers_size)
     shift = headers_size - new_headers_size
 
-    # 2. The last section without its trailing zeros (its data may stop
+    # 3. The last section without its trailing zeros (its data may stop
     # short of its raw size where the linker left the rest unwritten).
     end = min(len(data), last[4] + last[3])
     while end > last[4] and data[end - 1] == 0:
         end -= 1
-    last[3] = (end - last[4] + file_alignment - 1) // file_alignment * file_alignment
+    last[3] = align(end - last[4], file_alignment)
 
     out = bytearray(dos_header(MZ_SIZE) + headers)
     out += bytes(new_headers_size - len(out))

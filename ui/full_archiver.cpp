@@ -1,7 +1,10 @@
 // "Run Arcova": hands the self-extractor's archive to the full archiver,
-// through the command it registered for opening its documents.
+// through the command it registered for opening its documents. The command
+// is read, completed and started in UTF-8 through the system's wide calls,
+// so that a path in any script reaches the archiver as it is.
 #include "ui/full_archiver.h"
 
+#include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/sfx_context.h"
@@ -12,24 +15,14 @@ static const char kQuotedPathFormat[] = "\"%s\"";
 static const char kZipExtension[] = "zip";
 
 enum : unsigned {
-    REGISTERED_COMMAND_SIZE = 261,
+    // A registered command of up to 260 characters, in UTF-8.
+    REGISTERED_COMMAND_SIZE = 3 * 260 + 1,
     // The program part of the registered command, a blank, and our path in
     // double quotes.
     COMMAND_LINE_SIZE = REGISTERED_COMMAND_SIZE + 1 + PATH_BUFFER_SIZE + 2,
 };
 
-// WinExec returns a value above 31 when the program was started, and an
-// error code (0 for lack of resources, 2 for a missing file, ...) otherwise.
-enum : UINT { WINEXEC_LAST_ERROR = 31 };
-
 static bool ShiftIsDown() { return GetKeyState(VK_SHIFT) < 0; }
-
-static bool ReadOpenCommand(char* command) {
-    LONG size = REGISTERED_COMMAND_SIZE;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, kOpenCommandKey, command, &size) != ERROR_SUCCESS) return false;
-    command[REGISTERED_COMMAND_SIZE - 1] = 0;
-    return true;
-}
 
 // Where the document part of the registered command begins: right behind
 // the first blank after the program. A program path in double quotes may
@@ -60,10 +53,10 @@ static void BuildCommandLine(char* commandLine) {
 
 bool LaunchFullArchiver() {
     char commandLine[COMMAND_LINE_SIZE];
-    if (ShiftIsDown() || !ReadOpenCommand(commandLine)) {
+    if (ShiftIsDown() || !GetClassesRootValueUtf8(kOpenCommandKey, commandLine, REGISTERED_COMMAND_SIZE)) {
         ShowMessage(GetMessageText(MSG_ARCHIVER_MISSING), MB_OK);
         return false;
     }
     BuildCommandLine(commandLine);
-    return WinExec(commandLine, SW_SHOWNORMAL) > WINEXEC_LAST_ERROR;
+    return StartCommandLineUtf8(commandLine);
 }

@@ -271,3 +271,42 @@ bool GetItemTextUtf8(HWND dialog, int item, char* buffer, unsigned size) {
     GetDlgItemTextW(dialog, item, wideText[0], WIDE_PATH_SIZE);
     return FromWide(wideText[0], buffer, size) != 0 || !wideText[0][0];
 }
+
+bool GetClassesRootValueUtf8(const char* key, char* buffer, unsigned size) {
+    // Room is left for a NUL that a value stored without one lacks.
+    LONG result;
+    if (OnWindows9x()) {
+        LONG bytes = sizeof ansiText - 1;
+        ansiText[bytes] = 0;
+        result = RegQueryValueA(HKEY_CLASSES_ROOT, key, ansiText, &bytes);
+    } else {
+        LONG bytes = sizeof wideText[0] - sizeof(WCHAR);
+        wideText[0][WIDE_PATH_SIZE - 1] = 0;
+        result = RegQueryValueW(HKEY_CLASSES_ROOT, Wide(key, 1), wideText[0], &bytes);
+    }
+    return result == ERROR_SUCCESS && TextBack(1, buffer, size);
+}
+
+// WinExec returns a value above 31 when the program was started, and an
+// error code (0 for lack of resources, 2 for a missing file, ...) otherwise.
+enum : UINT { WINEXEC_LAST_ERROR = 31 };
+
+bool StartCommandLineUtf8(const char* commandLine) {
+    if (OnWindows9x()) {
+        const char* ansi = Ansi(commandLine);
+        return ansi && WinExec(ansi, SW_SHOWNORMAL) > WINEXEC_LAST_ERROR;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process;
+    // The command line is the conversion buffer itself, which the call may
+    // write to, as it wants.
+    if (!CreateProcessW(nullptr, (WCHAR*)Wide(commandLine), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}

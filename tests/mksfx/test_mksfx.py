@@ -140,6 +140,9 @@ class PeOutput(BuilderTest):
                 self.assertEqual(u32(out, opt + 56), new["va"] + -(-new["vsize"] // section_align) * section_align)
                 self.assertEqual(u32(out, opt + 8), u32(original, opt + 8) + new["rsize"])
                 self.assertEqual(u32(out, opt + 64), pe_checksum(out))
+                # Nothing of the stub moves: its import, resource and
+                # relocation directories point where they did.
+                self.assertEqual(out[opt + 96:opt + 96 + 16 * 8], original[opt + 96:opt + 96 + 16 * 8])
                 self.assertEqual(out[:new["raw"]][len(original):], bytes(new["raw"] - len(original)))
                 objdump = shutil.which("i686-w64-mingw32-objdump")
                 if objdump:

@@ -140,26 +140,27 @@ class DialogTest(unittest.TestCase):
             self.fail("uidriver %s failed:\n%s" % (" ".join(tokens), result.output))
         return result
 
-    def start(self, sfx, *arguments):
-        """Starts a program with its texts watched.  A program started
-        before it in the same test and still running (left by a failed
-        case) is killed first, so that its windows mislead no later step;
-        the last one is killed at the end of the test."""
+    def start(self, sfx, *arguments, env=None):
+        """Starts a program with its texts watched (env: more variables of
+        its environment).  A program started before it in the same test and
+        still running (left by a failed case) is killed first, so that its
+        windows mislead no later step; the last one is killed at the end of
+        the test."""
         for earlier in self.programs:
             earlier.kill()
         if os.path.exists(self.log):
             os.remove(self.log)
         program = WINE.start(sfx, *arguments, cwd=self.ws.dir,
-                             env={"UIWATCH_LOG": windows_path(self.log)})
+                             env=dict(env or {}, UIWATCH_LOG=windows_path(self.log)))
         self.programs.append(program)
         return program
 
-    def open_dialog(self, sfx, *arguments, folder=None, caption=None):
+    def open_dialog(self, sfx, *arguments, folder=None, caption=None, env=None):
         """Starts the self-extractor as a user would, waits for its main
         dialog, watches its texts and, given a folder, types it into the
         folder box.  Returns the program and the dialog as dumped, whose
         hwnd names it for later steps."""
-        program = self.start(sfx, *arguments)
+        program = self.start(sfx, *arguments, env=env)
         steps = ["wait", "--caption", caption or MAIN_CAPTION % ntpath.basename(sfx), "watch"]
         if folder is not None:
             steps += ["set-text", "#%d" % FOLDER, windows_path(folder)]

@@ -28,6 +28,8 @@ NOT_FOUND = "Arcova not found on your system."
 HELP = "To unzip all files in %s press the \"Unzip\" button."
 ABOUT = "Arcova Self-Extractor\n\nThis self-extracting Zip file was made with"
 ARCHIVER_KEY = r"HKCR\arcova"  # where the full archiver registers its open command
+# Wine gives a program its path and arguments from UTF-8 only in a UTF-8 locale.
+UTF8_LOCALE = {"LANG": "C.UTF-8"}
 TVM_GETNEXTITEM, TVM_SELECTITEM, TVGN_ROOT, TVGN_CARET = 0x110A, 0x110B, 0, 9
 EM_GETLIMITTEXT = 0x00D5
 
@@ -263,18 +265,39 @@ class MainDialogTest(sfxdialog.DialogTest):
         self.assert_ends(program, dialog, CANCELLED)
 
     def test_run_arcova_starts_the_registered_archiver(self):
-        archiver = self.ws.path("archiver.exe")
-        shutil.copy(sfxdialog.ARGS.argdump, archiver)
-        sfx = self.build("handover.exe")
+        # The registered program gets the self-extractor's path for its
+        # document, both exactly as they are spelled, in any script: on
+        # Windows NT through the wide calls; on Windows 95 and 98 (Wine
+        # playing Windows 98 for that program) in the ANSI code page, which
+        # spells "Jürgen".
+        cases = [  # folder of the archiver, quoted in the command, of the self-extractor, Windows version
+            ("", False, "", None),
+            ("Programme Ö", True, "Jürgen", None),
+            ("Программы", False, "Юрий 表", None),
+            ("Programme Ö", True, "Jürgen", "win98"),
+        ]
         self.addCleanup(sfxdialog.WINE.reg, "delete", ARCHIVER_KEY, "/f")
-        self.assertEqual(sfxdialog.WINE.reg("add", ARCHIVER_KEY + r"\shell\open\command", "/ve",
-                                            "/d", windows_path(archiver) + " \"%1\"", "/f"), 0)
-        program, dialog = self.open_dialog(sfx)
-        self.step("mouse-click", "Run Arcova")
-        self.assert_ends(program, dialog, CANCELLED)  # nothing unzipped
-        self.assertEqual(sfxdialog.wait_for_file(archiver + ".cmdline").decode(),
-                         "%s \"%s\"" % (windows_path(archiver), windows_path(sfx)))
-        self.assertEqual(self.shown(), [])
+        for n, (archiver_folder, quoted, sfx_folder, version) in enumerate(cases):
+            with self.subTest(archiver=archiver_folder, sfx=sfx_folder, version=version):
+                archiver = self.ws.path(os.path.join(archiver_folder, "archiver%d.exe" % n))
+                os.makedirs(os.path.dirname(archiver), exist_ok=True)
+                shutil.copy(sfxdialog.ARGS.argdump, archiver)
+                command = ('"%s"' if quoted else "%s") % windows_path(archiver)
+                self.assertEqual(sfxdialog.WINE.reg("add", ARCHIVER_KEY + r"\shell\open\command", "/ve",
+                                                    "/d", command + " \"%1\"", "/f", env=UTF8_LOCALE), 0)
+                name = "handover%d.exe" % n
+                if version:
+                    key = r"HKCU\Software\Wine\AppDefaults\%s" % name
+                    self.addCleanup(sfxdialog.WINE.reg, "delete", key, "/f")
+                    self.assertEqual(sfxdialog.WINE.reg("add", key, "/v", "Version", "/d", version, "/f"), 0)
+                os.makedirs(self.ws.path(sfx_folder), exist_ok=True)
+                sfx = self.build(os.path.join(sfx_folder, name))
+                program, dialog = self.open_dialog(sfx, env=UTF8_LOCALE)
+                self.step("mouse-click", "Run Arcova")
+                self.assert_ends(program, dialog, CANCELLED)  # nothing unzipped
+                self.assertEqual(sfxdialog.wait_for_file(archiver + ".cmdline").decode(),
+                                 "%s \"%s\"" % (command, windows_path(sfx)))
+                self.assertEqual(self.shown(), [])
 
 
 if __name__ == "__main__":

@@ -517,10 +517,10 @@ class WineSession:
             exe = os.path.abspath(exe)  # else a program of the prefix, like reg.exe
         return WineProcess(self, [exe] + list(args), cwd or self.work_dir, env=env)
 
-    def reg(self, *args):
+    def reg(self, *args, env=None):
         """Runs Wine's reg.exe with these arguments (add, delete, ...) and
         waits for it; returns its exit code."""
-        program = self.start("reg", *args)
+        program = self.start("reg", *args, env=env)
         try:
             return program.wait()
         finally:
