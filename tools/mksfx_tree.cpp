@@ -34,6 +34,7 @@
 
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
+#include "output/unsafe_names.h"
 #include "tools/mksfx_compress.h"
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_zip_format.h"
@@ -107,19 +108,6 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() || std::strchr(PATH_ENDS, folder.back()) ? folder + name : folder + SEPARATOR + name;
 }
 
-// Device names Windows keeps in every folder, whatever the extension.
-bool IsDeviceName(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (base == device) return true;
-    std::string stem = base.substr(0, 3), digit = base.size() > 3 ? base.substr(3) : "";
-    bool number = (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-                  digit == "\xC2\xB2" || digit == "\xC2\xB3";
-    return (stem == "COM" || stem == "LPT") && number;
-}
-
 }  // namespace
 
 std::string NameProblem(const std::string& name) {
@@ -132,7 +120,7 @@ std::string NameProblem(const std::string& name) {
     }
     if (name.find_first_not_of(". ") == std::string::npos)
         return "the name is only dots and blanks, which Windows shortens to another name";
-    if (IsDeviceName(name)) return "the name is that of a Windows device";
+    if (IsDeviceName(name.data(), name.data() + name.size())) return "the name is that of a Windows device";
     return "";
 }
 

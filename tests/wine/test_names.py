@@ -53,15 +53,21 @@ class NamesTest(sfxdialog.DialogTest):
             ("pipe|x.txt", "pipe|x.txt"),
             ("tab\tx.txt", "tab\\x09x.txt"),
             ("esc\x1b[2J.txt", "esc\\x1b[2J.txt"),
+            # Devices, with a port's number in superscript: in UTF-8 and in
+            # the code page.
+            ("COM¹.txt".encode(), "COM¹.txt", UTF8),
+            ("sub/lpt³.log".encode(), "sub/lpt³.log", UTF8),
+            (b"Com\xb2", "Com²", 0),
+            ("nul.tar.gz", "nul.tar.gz"),
         ]
-        for n, (name, shown) in enumerate(cases):
+        for n, (name, shown, *flags) in enumerate(cases):
             with self.subTest(name=name):
                 out = self.ws.path("out%d" % n)
                 os.makedirs(os.path.join(out, "sub"))
                 for existing in ("abc.txt", "sub/abc.txt"):
                     with open(os.path.join(out, existing), "wb") as f:
                         f.write(KEPT)
-                entries = [dict(name="good.txt", data=GOOD), dict(name=name, data=b"payload"),
+                entries = [dict(name="good.txt", data=GOOD), dict(name=name, data=b"payload", flags=sum(flags)),
                            dict(name="after.txt", data=b"never reached\n")]
                 program = self.unattended("names.exe", entries, out)
                 box = self.step("wait", "--caption", sfxdialog.CAPTION, "dump")
