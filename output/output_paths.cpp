@@ -76,8 +76,14 @@ void FatalNameError(int message, const char* path) {
     FatalShowingName(MSG_UNSAFE_NAME);
 }
 
+// Where the system takes names in the ANSI code page, a look-alike the code
+// page lacks becomes its likeness there (U+FF0F a "/"): that spelling must
+// be safe too. It is made in outputName, free until the path is composed.
 void RefuseUnsafeName() {
-    if (NameIsUnsafe(sfx.entryName)) RefuseName(sfx.entryName, (unsigned)lstrlenA(sfx.entryName), false);
+    const char* name = sfx.entryName;
+    char* spelling = sfx.outputName;
+    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.nameRoom) && NameIsUnsafe(spelling)))
+        RefuseName(name, (unsigned)lstrlenA(name), false);
 }
 
 void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((const char*)name, length, true); }
