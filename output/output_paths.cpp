@@ -4,6 +4,7 @@
 
 #include "output/extract_entry.h"
 #include "output/path_text.h"
+#include "output/unsafe_names.h"
 #include "platform/system_text.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
@@ -25,91 +26,6 @@ static const char kTemp[] = "TEMP";
 
 // ---------------------------------------------------------------------------
 // Unsafe names
-
-// Names Windows gives to devices, in any folder and with any extension.
-static const char* const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-static const char* const kNumberedDevices[] = {"COM", "LPT"};
-
-static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
-
-// Whether [start, start + length) spells `word`, in any case.
-static bool Spells(const char* start, int length, const char* word) {
-    int n = 0;
-    for (; n < length && word[n]; n++) {
-        if (Upper(start[n]) != word[n]) return false;
-    }
-    return n == length && !word[n];
-}
-
-// A device number: a digit, or the superscripts one, two and three of the
-// ANSI code page, which Windows also takes for one.
-static bool IsDeviceDigit(char c) {
-    return (c >= '0' && c <= '9') || c == '\xB9' || c == '\xB2' || c == '\xB3';
-}
-
-// Whether the component [start, end) names a device: its base name (up to
-// the first "." and without trailing blanks) is CON, PRN, AUX, NUL, CONIN$,
-// CONOUT$, or COM or LPT followed by one device digit.
-static bool IsDeviceName(const char* start, const char* end) {
-    const char* base = start;
-    while (base < end && *base != '.') base++;
-    while (base > start && base[-1] == ' ') base--;
-    int length = (int)(base - start);
-    for (const char* device : kDeviceNames) {
-        if (Spells(start, length, device)) return true;
-    }
-    if (length == 4 && IsDeviceDigit(start[3])) {
-        for (const char* device : kNumberedDevices) {
-            if (Spells(start, 3, device)) return true;
-        }
-    }
-    return false;
-}
-
-// Whether the component [start, end) is ".." or another run of dots and
-// blanks that Windows would shorten to a parent or an empty name ("." alone
-// is harmless and allowed).
-static bool IsDotComponent(const char* start, const char* end) {
-    if (end - start == 1 && *start == '.') return false;
-    bool dots = false;
-    for (const char* p = start; p < end; p++) {
-        if (*p == '.') dots = true;
-        else if (*p != ' ') return false;
-    }
-    return dots || end > start;  // dots, or blanks only
-}
-
-// Characters Windows does not allow in a file name: the control characters
-// and these. A search would take "*" and "?" for wildcards, and ":" names a
-// drive or an alternate data stream.
-static const char kForbiddenInNames[] = "<>:\"|?*";
-
-static bool IsForbiddenInName(char c) {
-    if ((unsigned char)c < 32) return true;
-    for (const char* f = kForbiddenInNames; *f; f++) {
-        if (*f == c) return true;
-    }
-    return false;
-}
-
-static bool NameIsUnsafe(const char* name) {
-    const char* p = name;
-    if (IsSeparator(*p)) p++;  // one leading separator is dropped
-    if (!*p || IsSeparator(*p)) return true;
-    // Stepping by characters tests lead bytes only: the second byte of a
-    // double-byte character may have the value of "|" and is no such thing.
-    for (const char* c = p; *c; c = NextChar(c)) {
-        if (IsForbiddenInName(*c)) return true;
-    }
-    while (*p) {
-        const char* end = p;
-        while (*end && !IsSeparator(*end)) end = NextChar(end);
-        if (end > p && (IsDotComponent(p, end) || IsDeviceName(p, end))) return true;
-        if (!*end) break;
-        p = end + 1;
-    }
-    return false;
-}
 
 enum : int { SHOWN_NAME_SIZE = 300 };
 
@@ -146,8 +62,14 @@ void FatalNameError(int message, const char* path) {
     FatalShowingName(MSG_UNSAFE_NAME);
 }
 
+// Where the system takes names in the ANSI code page, a look-alike the code
+// page lacks becomes its likeness there (U+FF0F a "/"): that spelling must
+// be safe too. It is made in outputName, free until the path is composed.
 void RefuseUnsafeName() {
-    if (NameIsUnsafe(sfx.entryName)) RefuseName(sfx.entryName, (unsigned)lstrlenA(sfx.entryName), false);
+    const char* name = sfx.entryName;
+    char* spelling = sfx.outputName;
+    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.nameRoom) && NameIsUnsafe(spelling)))
+        RefuseName(name, (unsigned)lstrlenA(name), false);
 }
 
 void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((const char*)name, length, true); }

@@ -6,7 +6,9 @@
 #include "startup/sfx_context.h"
 
 // Stops the run (with a message naming the entry as stored) when the entry
-// name could write outside the Unzip-to folder or to a device.
+// name could write outside the Unzip-to folder or to a device, as it is or
+// as the system's ANSI calls would take it (Windows 95 and 98; see
+// unsafe_names.h). Uses outputName as its work room.
 void RefuseUnsafeName();
 
 // Stops the run with the same message for a name that claims to be UTF-8 and

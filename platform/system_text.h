@@ -63,6 +63,13 @@ bool SystemTakesWideText();
 // spell it exactly).
 bool GetClassesRootValueUtf8(const char* key, char* buffer, unsigned size);
 bool StartCommandLineUtf8(const char* commandLine);
+// Where names reach the file system in the ANSI code page (Windows 95 and
+// 98): the name as the code page spells it, back in UTF-8 in `out` (`size`
+// bytes), with the look-alikes the system puts in for characters the code
+// page lacks (U+FF0F becomes "/", U+FF0E "."). False where names go to the
+// system as they are, or when the spelling does not fit; the file calls
+// take a name only when this spelling is the name itself.
+bool AnsiSpellingUtf8(const char* name, char* out, unsigned size);
 
 // Texts of windows and dialog items. On Windows 95 and 98 a character the
 // ANSI code page lacks shows as the code page's nearest one: these texts

@@ -286,6 +286,23 @@ def sfx_layout(image):
     return layout
 
 
+def rename_entry(image, old, new):
+    """A self-extractor whose entry `old` (bytes) is named `new`, of the
+    same length, in its local and central headers: the stub CRC covers
+    neither, so it still starts, and mksfx, which would refuse to build it
+    (a --run program it does not hold), is not asked."""
+    assert len(old) == len(new)
+    layout = sfx_layout(image)
+    data = bytearray(image)
+    at = [e["name_at"] for e in layout["entries"] if e["name"].encode("latin-1") == old]
+    at += [c + 46 for c in layout["central"] if image[c + 46:c + 46 + len(old)] == old and
+           struct.unpack_from("<H", image, c + 28)[0] == len(old)]
+    assert len(at) == 2, "entry %r not found once" % old
+    for offset in at:
+        data[offset:offset + len(old)] = new
+    return bytes(data)
+
+
 def patch(image, offset, fmt, *values):
     """The image with struct fields `fmt` at `offset` replaced."""
     data = bytearray(image)

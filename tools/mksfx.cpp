@@ -52,6 +52,7 @@
 
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
+#include "output/unsafe_names.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
 #include "startup/unicode_text.h"
@@ -316,6 +317,19 @@ bool IsArchiveInput(const std::vector<std::string>& inputs) {
     return ending == ".zip" && !IsFolder(path);
 }
 
+// The folder that `path` lies in: "." for a bare name, the root for a
+// name in it ("/x", "C:\x"), a drive's current folder for "C:x".
+std::string FolderOf(const std::string& path) {
+#ifdef _WIN32
+    size_t at = path.find_last_of("/\\:");
+    if (at != std::string::npos && (path[at] == ':' || (at > 0 && path[at - 1] == ':'))) return path.substr(0, at + 1);
+#else
+    size_t at = path.find_last_of('/');
+#endif
+    if (at == std::string::npos) return ".";
+    return path.substr(0, at == 0 ? 1 : at);
+}
+
 Bytes PackInputs(const Options& o) {
     TreeOptions tree;
     tree.paths = o.inputs;
@@ -323,9 +337,89 @@ Bytes PackInputs(const Options& o) {
     tree.level = o.fast ? 1 : 12;
     tree.zopfli = o.best;
     if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile);
-    // An output left by an earlier build inside a folder that goes in stays out.
+    // An output left by an earlier build inside a folder that goes in stays
+    // out, and so does the one this build writes there (a spanned set is
+    // written into disk folders instead).
+    tree.outputPath = o.outputPath;
     tree.skipKnown = FindFileId(o.outputPath, &tree.skip);
-    return BuildTreeArchive(tree);
+    tree.knowOutputFolder = !o.spanBytes && FindFileId(FolderOf(o.outputPath), &tree.outputFolder);
+    std::vector<std::string> notes;
+    Bytes zip = BuildTreeArchive(tree, &notes);
+    for (const std::string& note : notes) std::cerr << "mksfx: note: " << note << "\n";
+    return zip;
+}
+
+// The parts of a path inside the folder unzipped into, as the
+// self-extractor reads it: "/" or "\" between them, one leading separator
+// and every "." part dropped.
+std::vector<std::string> PathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t from = path.empty() || (path[0] != '/' && path[0] != '\\') ? 0 : 1;
+    for (;;) {
+        size_t to = path.find_first_of("/\\", from);
+        std::string part = path.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (part != ".") parts.push_back(part);
+        if (to == std::string::npos) return parts;
+        from = to + 1;
+    }
+}
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text) c = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return text;
+}
+
+// Why the program of --run would not be found after unzipping, or "": it
+// must be a file among the entries (as the self-extractor decodes their
+// names), in any case of the letters A to Z where the file system is
+// Windows' (a PE stub). The command's form was checked by RunCommandProblem.
+std::string RunProgramProblem(const std::string& command, const ZipArchive& archive, bool windows,
+                              const std::string& where) {
+    size_t start = command[0] == '"' ? 1 : 0;
+    size_t end = command.find(start ? '"' : ' ', start);
+    std::string program = command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::vector<std::string> wanted = PathParts(program);
+    bool folder = false;    // a folder of that name: a folder entry, or one that holds entries
+    std::string caseOnly;   // a file whose name differs only in case, on a native stub
+    for (const ZipEntry& entry : archive.entries) {
+        std::string name;
+        if (!DecodeStoredName(entry, &name)) continue;
+        std::vector<std::string> parts = PathParts(name);
+        if (parts.empty()) continue;  // "." alone
+        bool isFolder = parts.back().empty();
+        if (isFolder) parts.pop_back();
+        if (parts.size() < wanted.size()) continue;
+        bool exact = true, folded = true;
+        for (size_t i = 0; i < wanted.size(); i++) {
+            exact = exact && parts[i] == wanted[i];
+            folded = folded && AsciiUpper(parts[i]) == AsciiUpper(wanted[i]);
+        }
+        bool named = windows ? folded : exact;
+        bool isFile = parts.size() == wanted.size() && !isFolder;
+        if (named && isFile) return "";
+        if (named) folder = true;
+        if (folded && isFile) caseOnly = name;
+    }
+    if (folder) return "the program " + program + " is a folder in " + where + ", not a file";
+    std::string why = "the program " + program + " is not a file in " + where;
+    if (!caseOnly.empty())
+        why += " (" + ShownName(caseOnly) + " is, but the native self-extractor tells the case of letters apart)";
+    return why;
+}
+
+// Notes for the entries of an archive given as it is that the
+// self-extractor would refuse to unzip: it stops at the first.
+void NoteRefusedNames(const std::string& archivePath, const ZipArchive& archive) {
+    for (const ZipEntry& entry : archive.entries) {
+        std::string name;
+        bool decoded = DecodeStoredName(entry, &name);
+        if (decoded && !NameIsUnsafe(name.c_str())) continue;
+        std::cerr << "mksfx: note: " << archivePath << ": entry '" << ShownName(Shown(decoded ? name : entry.name))
+                  << "': the self-extractor will refuse this name"
+                  << (decoded ? " (it could write outside the folder unzipped into, or to a device)"
+                              : " (it is flagged as UTF-8 and is not)")
+                  << "\n";
+    }
 }
 
 Inputs ReadInputs(const Options& o) {
@@ -348,8 +442,14 @@ Inputs ReadInputs(const Options& o) {
                          "cannot hold");
     in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
     in.config = BuildConfigBlock(o, &in.flags);
+    if (!o.run.empty()) {
+        std::string where = o.archivePath.empty() ? std::string("the files packed") : o.archivePath;
+        std::string problem = RunProgramProblem(o.run, in.archive, IsPeImage(in.stub), where);
+        if (!problem.empty()) throw BuildError("--run \"" + o.run + "\": " + problem);
+    }
     for (const std::string& repair : in.archive.repairs)
         std::cerr << "mksfx: note: " << o.archivePath << ": " << repair << "\n";
+    if (!o.archivePath.empty()) NoteRefusedNames(o.archivePath, in.archive);
     return in;
 }
 
@@ -433,6 +533,9 @@ int Run(int argc, char** argv) {
             BuildSpannedSet(o, in);
         else
             BuildSelfExtractor(o, in);
+    } catch (const BuildErrors& e) {
+        for (const std::string& reason : e.reasons) std::cerr << "mksfx: " << reason << "\n";
+        return 1;
     } catch (const BuildError& e) {
         std::cerr << "mksfx: " << e.what() << "\n";
         return 1;

@@ -14,6 +14,13 @@ struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Every refusal that one look at the inputs found ("PATH: reason" each,
+// the first also the what()); main() prints one line for each.
+struct BuildErrors : BuildError {
+    std::vector<std::string> reasons;
+    explicit BuildErrors(std::vector<std::string> all) : BuildError(all.at(0)), reasons(std::move(all)) {}
+};
+
 inline uint32_t Get16(const Bytes& b, size_t at) {
     if (at > b.size() || b.size() - at < 2) throw BuildError("field read past the end of the data");
     return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8;

@@ -26,6 +26,7 @@
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_files.h"
 #include "tools/mksfx_win32.h"
+#include "tools/mksfx_zip.h"
 #include "tools/mksfx_zip_format.h"
 
 namespace {
@@ -150,23 +151,11 @@ void CheckCompletion(const Record& r, std::ostream& log) {
 
 // The name as the stub decodes it.
 std::string DecodedName(const Bytes& image, size_t at, uint32_t nameLength, uint32_t extraLength, uint32_t flags) {
-    const BYTE* raw = image.data() + at;
-    const BYTE* unicode = nullptr;
-    unsigned unicodeLength = 0;
-    for (size_t e = at + nameLength, end = e + extraLength; end - e >= 4;) {
-        uint32_t tag = Get16(image, e), size = Get16(image, e + 2);
-        if (end - e - 4 < size) break;
-        if (tag == UNICODE_PATH_FIELD && !unicode)
-            unicode = UnicodePathName(image.data() + e + 4, size, raw, nameLength, &unicodeLength);
-        e += 4 + size;
-    }
-    std::vector<char> out(3 * ((size_t)nameLength + extraLength) + 8);
-    int decoded = DecodeEntryName(raw, nameLength, (flags & ENTRY_FLAG_UTF8) != 0, unicode, unicodeLength,
-                                  out.data(), (unsigned)out.size());
-    if (decoded != NAME_DECODED)
+    std::string name;
+    if (!DecodeStoredName(image, at, nameLength, extraLength, flags, &name))
         throw CheckFailed("the entry at offset " + std::to_string(at - LOCAL_HEADER_SIZE) +
                           " has a name flagged as UTF-8 that is not UTF-8");
-    return out.data();
+    return name;
 }
 
 // The entries as the stub's walk finds them: local headers in file order,

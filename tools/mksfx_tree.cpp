@@ -34,9 +34,26 @@
 
 #include "archive/entry_name.h"
 #include "decode/crc32.h"
+#include "output/unsafe_names.h"
 #include "tools/mksfx_compress.h"
 #include "tools/mksfx_crypt.h"
 #include "tools/mksfx_zip_format.h"
+
+std::string Shown(const std::string& path) {
+    bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());
+    std::string out;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || (!utf8 && c > 0x7F)) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -77,23 +94,11 @@ struct Packed {
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) { throw BuildError(path + ": " + why); }
 
-// A path as messages show it: control characters spelled \xNN, and every
-// byte above 0x7F too when the path is not UTF-8.
-std::string Shown(const std::string& path) {
-    bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());
-    std::string out;
-    for (unsigned char c : path) {
-        if (c < 0x20 || c == 0x7F || (!utf8 && c > 0x7F)) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
-}
+// A limit of the whole archive (entries, total size) reached: the walk ends
+// there, where a refused path only ends that path's visit.
+struct LimitReached : BuildError {
+    using BuildError::BuildError;
+};
 
 #ifdef _WIN32
 const char SEPARATOR = '\\';
@@ -105,19 +110,6 @@ const char* const PATH_ENDS = "/";
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() || std::strchr(PATH_ENDS, folder.back()) ? folder + name : folder + SEPARATOR + name;
-}
-
-// Device names Windows keeps in every folder, whatever the extension.
-bool IsDeviceName(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (base == device) return true;
-    std::string stem = base.substr(0, 3), digit = base.size() > 3 ? base.substr(3) : "";
-    bool number = (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-                  digit == "\xC2\xB2" || digit == "\xC2\xB3";
-    return (stem == "COM" || stem == "LPT") && number;
 }
 
 }  // namespace
@@ -132,7 +124,7 @@ std::string NameProblem(const std::string& name) {
     }
     if (name.find_first_not_of(". ") == std::string::npos)
         return "the name is only dots and blanks, which Windows shortens to another name";
-    if (IsDeviceName(name)) return "the name is that of a Windows device";
+    if (IsDeviceName(name.data(), name.data() + name.size())) return "the name is that of a Windows device";
     return "";
 }
 
@@ -178,7 +170,7 @@ Node Examine(const std::string& path, bool followLinks) {
 }
 
 // The names in a folder, but "." and "..", in the order the system lists them.
-std::vector<std::string> ListFolder(const std::string& path) {
+std::vector<std::string> ListFolder(const std::string& path, std::vector<std::string>&) {
     std::vector<std::string> children;
     DIR* dir = opendir(path.c_str());
     if (!dir) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(errno));
@@ -283,8 +275,9 @@ Node Examine(const std::string& path, bool followLinks) {
 }
 
 // The names in a folder, but "." and "..", in the order the system lists
-// them; a name that UTF-8 cannot spell (an unpaired surrogate) is refused.
-std::vector<std::string> ListFolder(const std::string& path) {
+// them; a name that UTF-8 cannot spell (an unpaired surrogate) is left out
+// and added to `refused`.
+std::vector<std::string> ListFolder(const std::string& path, std::vector<std::string>& refused) {
     std::vector<std::string> children;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WidePath(Join(path, "*")).c_str(), &found);
@@ -296,11 +289,11 @@ std::vector<std::string> ListFolder(const std::string& path) {
     do {
         std::string name;
         bool exact = WideToUtf8String(found.cFileName, wcslen(found.cFileName), &name);
-        if (!exact) {
-            FindClose(search);
-            Refuse(Shown(Join(path, name)), "the name is not valid Unicode (it holds an unpaired surrogate)");
-        }
-        if (name != "." && name != "..") children.push_back(name);
+        if (!exact)
+            refused.push_back(Shown(Join(path, name)) +
+                              ": the name is not valid Unicode (it holds an unpaired surrogate)");
+        else if (name != "." && name != "..")
+            children.push_back(name);
     } while (FindNextFileW(search, &found));
     DWORD error = GetLastError();
     FindClose(search);
@@ -392,11 +385,17 @@ bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
 
 // ---------------------------------------------------------------- the walk
 
+// Every path refused is recorded in `refused` ("PATH: reason", in the order
+// met) and the walk goes on past it, so that one run reports them all; only
+// a limit of the whole archive ends it (LimitReached).
 struct Walk {
     const TreeOptions& options;
     std::vector<Item> items;
     std::vector<FileId> open;   // the folders being walked, against link loops
     uint64_t total = 0;
+    std::vector<std::string> refused;
+    bool outputLeftOut = false;   // the output of an earlier build was met and passed over
+    std::string outputFolder;     // the folder walked that holds the output, if one does
 
     void Add(Item item) {
         if (item.name.size() > MAX_NAME_LENGTH)
@@ -404,23 +403,25 @@ struct Walk {
                                          " bytes long; at most 65535 fit");
         items.push_back(std::move(item));
         if (items.size() > MAX_ENTRIES)
-            Refuse(Shown(items.back().path), "more than 65534 entries; 65535 and more need ZIP64, which the "
-                                             "self-extractor does not read");
+            throw LimitReached(Shown(items.back().path) + ": more than 65534 entries; 65535 and more need "
+                                                          "ZIP64, which the self-extractor does not read");
+    }
+
+    bool IsOutput(const Node& node) const {
+        return options.skipKnown && node.kind == Node::FILE && node.id == options.skip;
     }
 
     // `name` is the entry name without the '/' of a folder, empty for a
     // folder given as an input (its contents go in, not the folder).
-    void Visit(const std::string& path, const std::string& name) {
-        Node node = Examine(path, options.followLinks);
+    void Visit(const std::string& path, const std::string& name, const Node& node) {
         if (node.kind == Node::LINK) Refuse(Shown(path), LINK_REFUSAL);
         if (node.kind == Node::FILE) {
-            if (options.skipKnown && node.id == options.skip) return;
             if (node.size >= 0xFFFFFFFFu)
                 Refuse(Shown(path), "larger than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
             total += node.size;
             if (total > 0xFFFFFFFFu)
-                Refuse(Shown(path), "the files add up to more than 4 GiB, which the self-extractor's progress "
-                                    "count cannot hold");
+                throw LimitReached(Shown(path) + ": the files add up to more than 4 GiB, which the "
+                                                 "self-extractor's progress count cannot hold");
             Add(Item{name, path, false, node.mtime, node.size, node.executable});
             return;
         }
@@ -433,47 +434,79 @@ struct Walk {
         }
         if (std::find(open.begin(), open.end(), node.id) != open.end())
             Refuse(Shown(path), "a link leads back to a folder that holds it");
+        if (options.knowOutputFolder && node.id == options.outputFolder && outputFolder.empty()) outputFolder = path;
         if (!name.empty()) Add(Item{name + "/", path, true, node.mtime, 0});
 
-        std::vector<std::string> children = ListFolder(path);
+        std::vector<std::string> children = ListFolder(path, refused);
         std::sort(children.begin(), children.end());
 
         open.push_back(node.id);
-        for (const std::string& child : children) {
-            std::string childPath = Join(path, child);
-            std::string problem = NameProblem(child);
-            if (!problem.empty()) Refuse(Shown(childPath), problem);
-            Visit(childPath, name.empty() ? child : name + "/" + child);
-        }
+        for (const std::string& child : children)
+            Enter(Join(path, child), name.empty() ? child : name + "/" + child, child);
         open.pop_back();
     }
 
-    void Input(const std::string& path) {
-        if (Examine(path, options.followLinks).kind == Node::FOLDER) {
-            Visit(path, "");
-            return;
+    // Refuses a path by its own name, `component`; a folder is still
+    // walked, for what else in it would be refused. False: the name is good.
+    bool RefusedByName(const std::string& path, const std::string& name, const std::string& component,
+                       const Node& node) {
+        std::string problem = NameProblem(component);
+        if (problem.empty()) return false;
+        refused.push_back(Shown(path) + ": " + problem);
+        if (node.kind == Node::FOLDER) Visit(path, name, node);
+        return true;
+    }
+
+    // One path in a folder walked, `component` its own name. The output of
+    // an earlier build stays out before its name is looked at.
+    void Enter(const std::string& path, const std::string& name, const std::string& component) {
+        try {
+            Node node = Examine(path, options.followLinks);
+            if (IsOutput(node)) {
+                outputLeftOut = true;
+                return;
+            }
+            if (!RefusedByName(path, name, component, node)) Visit(path, name, node);
+        } catch (const LimitReached&) {
+            throw;
+        } catch (const BuildError& e) {
+            refused.push_back(e.what());
         }
-        // A file goes in under its own name.
-        std::string trimmed = path;
-        while (trimmed.size() > 1 && std::strchr(PATH_ENDS, trimmed.back()) && trimmed.back() != ':')
-            trimmed.pop_back();
-        std::string base = trimmed.substr(trimmed.find_last_of(PATH_ENDS) + 1);
-        std::string problem = NameProblem(base);
-        if (!problem.empty()) Refuse(Shown(path), problem);
-        Visit(path, base);
+    }
+
+    void Input(const std::string& path) {
+        try {
+            Node node = Examine(path, options.followLinks);
+            if (node.kind == Node::FOLDER) {
+                Visit(path, "", node);
+                return;
+            }
+            if (IsOutput(node)) Refuse(Shown(path), "is the output file, which cannot go into itself");
+            // A file goes in under its own name.
+            std::string trimmed = path;
+            while (trimmed.size() > 1 && std::strchr(PATH_ENDS, trimmed.back()) && trimmed.back() != ':')
+                trimmed.pop_back();
+            std::string base = trimmed.substr(trimmed.find_last_of(PATH_ENDS) + 1);
+            if (!RefusedByName(path, base, base, node)) Visit(path, base, node);
+        } catch (const LimitReached&) {
+            throw;
+        } catch (const BuildError& e) {
+            refused.push_back(e.what());
+        }
     }
 };
 
 // The entries in their fixed order; two inputs that give one name are
-// refused, unless both give a folder.
-void SortAndMerge(std::vector<Item>& items) {
+// refused (each second one added to `refused`), unless both give a folder.
+void SortAndMerge(std::vector<Item>& items, std::vector<std::string>& refused) {
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
     std::vector<Item> kept;
     for (Item& item : items) {
         if (!kept.empty() && kept.back().name == item.name) {
-            if (item.folder) continue;
-            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which " +
-                                         Shown(kept.back().path) + " gives too");
+            if (!item.folder)
+                refused.push_back(Shown(item.path) + ": gives the name '" + Shown(item.name) + "', which " +
+                                  Shown(kept.back().path) + " gives too");
+            continue;
         }
         kept.push_back(std::move(item));
     }
@@ -486,8 +519,8 @@ void SortAndMerge(std::vector<Item>& items) {
         auto at = std::lower_bound(folders.begin(), folders.end(), item.name + "/",
                                    [](const Item* f, const std::string& n) { return f->name < n; });
         if (at != folders.end() && (*at)->name == item.name + "/")
-            Refuse(Shown(item.path), "gives the name '" + Shown(item.name) + "', which the folder " +
-                                         Shown((*at)->path) + " gives too");
+            refused.push_back(Shown(item.path) + ": gives the name '" + Shown(item.name) + "', which the folder " +
+                              Shown((*at)->path) + " gives too");
     }
     items = std::move(kept);
 }
@@ -567,17 +600,33 @@ void AppendName(Bytes& b, const std::string& name) { b.insert(b.end(), name.begi
 
 }  // namespace
 
-Bytes BuildTreeArchive(const TreeOptions& options) {
+Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* notes) {
     int64_t epoch = 0;
     bool clamp = SourceDateEpoch(&epoch);
 
-    Walk walk{options, {}, {}, 0};
-    for (const std::string& path : options.paths) walk.Input(path);
+    Walk walk{options, {}, {}, 0, {}, false, {}};
+    std::vector<std::string>& refused = walk.refused;
+    try {
+        for (const std::string& path : options.paths) walk.Input(path);
+    } catch (const LimitReached& e) {
+        refused.push_back(e.what());
+        throw BuildErrors(refused);
+    }
     std::vector<Item>& items = walk.items;
-    SortAndMerge(items);
+    SortAndMerge(items, refused);
+    if (!refused.empty()) throw BuildErrors(refused);
+    bool several = options.paths.size() > 1;
+    if (items.empty() && walk.outputLeftOut)
+        Refuse(Shown(options.paths.front()),
+               std::string(several ? "hold" : "holds") +
+                   " nothing but the output file, which is left out of the archive: nothing to put in");
     if (items.empty())
-        Refuse(Shown(options.paths.front()), options.paths.size() == 1 ? "an empty folder: nothing to put in"
-                                                                       : "empty folders: nothing to put in");
+        Refuse(Shown(options.paths.front()), several ? "empty folders: nothing to put in"
+                                                     : "an empty folder: nothing to put in");
+    if (walk.outputLeftOut || !walk.outputFolder.empty())
+        notes->push_back(Shown(options.outputPath) + ": the output file lies in " +
+                         (walk.outputFolder.empty() ? std::string("a folder") : Shown(walk.outputFolder)) +
+                         ", which is packed; it is left out of the archive");
 
     std::vector<Packed> packed = PackAll(items, options);
     uint64_t length = END_RECORD_SIZE;

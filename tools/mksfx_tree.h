@@ -15,9 +15,14 @@ struct TreeOptions {
     int level = 12;             // libdeflate's compression level
     bool zopfli = false;        // also try Zopfli, keep the smaller stream
     std::string password;       // not empty: encrypt every file with it
-    // A file that is this one (the output of an earlier build) is left out.
+    // The output: `outputPath` as given; a file that is `skip` (the output
+    // of an earlier build) is left out; walking `outputFolder`, the folder
+    // it goes into, earns a note that it is left out.
+    std::string outputPath;
     bool skipKnown = false;
     FileId skip;
+    bool knowOutputFolder = false;
+    FileId outputFolder;
 };
 
 // Entries sorted by the bytes of their names, each folder before its
@@ -30,8 +35,14 @@ struct TreeOptions {
 // not make it smaller, on as many threads as there are processors; with a
 // password it is then encrypted (the traditional way, the check byte the
 // high byte of its CRC, as an entry without data descriptor has it). Throws
-// BuildError ("PATH: reason") for anything that cannot go in.
-Bytes BuildTreeArchive(const TreeOptions& options);
+// BuildErrors with every path that cannot go in ("PATH: reason" each), or
+// BuildError for a failure that ends the build at once; adds to `notes`
+// ("PATH: text") what the build leaves out.
+Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* notes);
+
+// A path as messages show it: control characters spelled \xNN, and every
+// byte above 0x7F too when the path is not UTF-8.
+std::string Shown(const std::string& path);
 
 // Why the self-extractor would refuse a name component (one part of a path
 // between separators), or "" when it takes it.

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/entry_name.h"
 #include "tools/mksfx_zip_format.h"
 
 namespace {
@@ -315,6 +316,32 @@ std::string Plural(size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+bool DecodeStoredName(const Bytes& record, size_t at, uint32_t nameLength, uint32_t extraLength, uint32_t flags,
+                      std::string* name) {
+    const BYTE* raw = record.data() + at;
+    const BYTE* unicode = nullptr;
+    unsigned unicodeLength = 0;
+    for (size_t e = at + nameLength, end = e + extraLength; end - e >= 4;) {
+        uint32_t tag = Get16(record, e), size = Get16(record, e + 2);
+        if (end - e - 4 < size) break;
+        if (tag == UNICODE_PATH_FIELD && !unicode)
+            unicode = UnicodePathName(record.data() + e + 4, size, raw, nameLength, &unicodeLength);
+        e += 4 + size;
+    }
+    std::vector<char> out(3 * ((size_t)nameLength + extraLength) + 8);
+    if (DecodeEntryName(raw, nameLength, (flags & ENTRY_FLAG_UTF8) != 0, unicode, unicodeLength, out.data(),
+                        (unsigned)out.size()) != NAME_DECODED)
+        return false;
+    *name = out.data();
+    return true;
+}
+
+bool DecodeStoredName(const ZipEntry& entry, std::string* name) {
+    const Bytes& r = entry.localRecord;
+    return DecodeStoredName(r, LOCAL_HEADER_SIZE, Get16(r, LOCAL_NAME_LENGTH), Get16(r, LOCAL_EXTRA_LENGTH),
+                            Get16(r, LOCAL_FLAGS), name);
+}
 
 std::string ShownName(const std::string& name) {
     if (name.size() <= SHOWN_NAME_LENGTH) return name;

@@ -43,6 +43,16 @@ struct ZipArchive {
 enum : size_t { SHOWN_NAME_LENGTH = 200 };
 std::string ShownName(const std::string& name);
 
+// The name that `nameLength` bytes at `at` in `record`, with the extra field
+// of `extraLength` bytes behind them and the general purpose `flags`, give
+// as the self-extractor decodes it (flag bit 11, a Unicode Path field, or
+// the ANSI code page; archive/entry_name.h). False when it is flagged or
+// recorded as UTF-8 and is not.
+bool DecodeStoredName(const Bytes& record, size_t at, uint32_t nameLength, uint32_t extraLength, uint32_t flags,
+                      std::string* name);
+// ...the name of an entry that ReadZipArchive read, from its local header.
+bool DecodeStoredName(const ZipEntry& entry, std::string* name);
+
 // Throws BuildError naming the reason (and the entry) when the archive holds
 // anything the self-extractor cannot read, or when the central directory and
 // the local headers disagree in a way that leaves an entry's extent in doubt.

@@ -62,3 +62,5 @@ int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type)
 
 // The POSIX layer takes UTF-8 through its ANSI calls.
 bool SystemTakesWideText() { return false; }
+// ...and names files in UTF-8, as they are.
+bool AnsiSpellingUtf8(const char*, char*, unsigned) { return false; }

@@ -58,12 +58,28 @@ static const WCHAR* WidePath(const char* path, int slot = 0) {
     return full ? full : wideText[slot];
 }
 
-// For Windows 95 and 98: the ANSI spelling of a UTF-8 text, or null when the
-// code page cannot spell it exactly.
+// The code page's spelling of a UTF-8 text in ansiText, by the system's
+// conversion, which puts a look-alike in for a character the code page
+// lacks where it knows one (best fit: U+FF0F becomes "/") and the default
+// character elsewhere. Its UTF-16 form is left in wideText[0].
+static bool SpellInAnsi(const char* text) {
+    return WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, ansiText, sizeof ansiText, nullptr, nullptr) > 0;
+}
+
+// For Windows 95 and 98: the ANSI spelling of a UTF-8 text, or null unless
+// it converts back to exactly the same text. Only a round trip tells a
+// look-alike from the character itself: the system reports the default
+// character, never a best fit, and ".." U+FF0F "x" spelled "../x" would
+// name a file one folder up.
 static const char* Ansi(const char* text) {
-    BOOL inexact = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, ansiText, sizeof ansiText, nullptr, &inexact);
-    return n > 0 && !inexact ? ansiText : nullptr;
+    if (!SpellInAnsi(text)) return nullptr;
+    WCHAR* back = wideText[1];
+    if (!MultiByteToWideChar(CP_ACP, 0, ansiText, -1, back, WIDE_PATH_SIZE)) return nullptr;
+    const WCHAR* wide = wideText[0];
+    for (int i = 0; wide[i] || back[i]; i++) {
+        if (wide[i] != back[i]) return nullptr;
+    }
+    return ansiText;
 }
 
 // A text the system gave in UTF-16 (or, on Windows 95 and 98, ANSI) back
@@ -73,6 +89,10 @@ static DWORD FromWide(const WCHAR* text, char* buffer, DWORD size) {
 }
 static DWORD FromAnsi(const char* text, char* buffer, DWORD size) {
     return AnsiToUtf8Text(text, -1, buffer, size) ? (DWORD)lstrlenA(buffer) : 0;
+}
+
+bool AnsiSpellingUtf8(const char* name, char* out, unsigned size) {
+    return OnWindows9x() && SpellInAnsi(name) && FromAnsi(ansiText, out, size) != 0;
 }
 
 static HFILE OpenWith(const char* path, DWORD access, DWORD share, DWORD disposition) {
@@ -249,7 +269,7 @@ int MessageBoxUtf8(HWND owner, const char* text, const char* caption, UINT type)
 
 // An item's text on Windows 95 and 98: any ANSI spelling will do.
 static const char* ShownAnsi(const char* text) {
-    WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, ansiText, sizeof ansiText, nullptr, nullptr);
+    SpellInAnsi(text);
     return ansiText;
 }
 

@@ -37,9 +37,27 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
         {"com1", true},
         {"LPT9.log", true},
         {"lpt0.log", true},
-        {"COM\xB9", true},
         {"conout$", true},
         {"aux .txt", true},
+        // What the walker hands over is UTF-8: superscript one, two and
+        // three are two bytes each there, and Windows takes them for a
+        // port's number.
+        {"COM\xC2\xB9", true},
+        {"COM\xC2\xB9.txt", true},
+        {"lpt\xC2\xB3.log", true},
+        {"sub/com\xC2\xB2.txt", true},
+        {"Lpt\xC2\xB2 .txt", true},
+        {"COM\xC2\xB9\xC2\xB9.txt", false},
+        {"COM\xE2\x81\xB4.txt", false},  // superscript four is no port's number
+        {"COM\xC2\xB4.txt", false},       // nor is the acute accent, U+00B4
+        {"LPT\xC2\xB9x.txt", false},
+        // Trailing dots and blanks go, and so does any extension.
+        {"CON.", true},
+        {"prn  ", true},
+        {"Nul.tar.gz", true},
+        {"CONIN$.txt", true},
+        {"a/conout$ . log/b", true},
+        {"COM.txt", false},
         {"a/.../b", true},
         {"", true},
         {"/", true},
@@ -55,7 +73,7 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
         {"line\nbreak", true},
         {"\x1b[31mred", true},
         {"\x7f.txt", false},  // DEL is a valid file name character
-        {"na\xefve caf\xe9.txt", false},
+        {"na\xC3\xAFve caf\xC3\xA9.txt", false},
         {"#[]{}$%&'()+,;=@^`~!", false},
     };
     for (const Case& c : cases) {

@@ -128,9 +128,11 @@ class RunProgramTest(InstallerCase):
 
     def test_only_the_unzipped_program_is_started(self):
         # Programs of the same name beside the self-extractor, in the current
-        # folder and on the PATH are never the ones started.
-        sfx = self.build("setup", "--auto", "--folder", "out", "--run", "bin/setup 4",
-                         files={"readme.txt": b"no program here\n"})
+        # folder and on the PATH are never the ones started. mksfx refuses
+        # to build a self-extractor without its program, so the program's
+        # entry is renamed afterwards.
+        built = self.build("setup", "--auto", "--folder", "out", "--run", "bin/setup 4")
+        sfx = sfxtest.write_executable(built, sfxtest.rename_entry(sfxtest.read(built), b"bin/setup", b"bin/other"))
         decoy = b"#!/bin/sh\necho decoy >> \"$RECORD\"\nexit 9\n"
         for folder in ("bin", "cwd/bin", "path/bin"):
             os.makedirs(self.ws.path(folder), exist_ok=True)
@@ -150,7 +152,8 @@ class RunProgramTest(InstallerCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn("--run", result.stderr)
         # A stored command that leaves the folder is refused at run time too.
-        sfx = self.build("patched", "--no-crc", "--auto", "--folder", "out", "--run", "aa/setup")
+        sfx = self.build("patched", "--no-crc", "--auto", "--folder", "out", "--run", "aa/setup",
+                         files={"aa/setup": RECORDER})
         image = sfxtest.read(sfx)
         at = image.index(b"aa/setup\0")
         sfxtest.write_executable(sfx, image[:at] + b"../setup\0" + image[at + 9:])

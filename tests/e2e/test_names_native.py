@@ -146,6 +146,45 @@ class NamesTest(unittest.TestCase):
                 self.assertEqual(code, 1, err)
                 self.assertIn(UNSAFE % ("../" + shown), err)
 
+    def test_device_names(self):
+        # Windows takes these for devices in every folder, whatever the
+        # extension: nothing of that name is created, however the archive
+        # spells it. The name reaches the rule decoded, so superscript one,
+        # two and three count in UTF-8, in the code page and in a Unicode
+        # Path field alike.
+        cases = [  # what, name as stored, flags, extra field, name shown (None: an ordinary name)
+            ("UTF-8 superscript one", "COM¹.txt".encode(), UTF8, b"", "COM¹.txt"),
+            ("UTF-8 superscript three", "LPT³.log".encode(), UTF8, b"", "LPT³.log"),
+            ("in a folder", "sub/com².txt".encode(), UTF8, b"", "sub/com².txt"),
+            ("code page superscript one", b"COM\xb9.txt", 0, b"", "COM¹.txt"),
+            ("code page superscript two", b"lpt\xb2", 0, b"", "lpt²"),
+            ("Unicode Path field", b"x_.txt", 0, unicode_path_field(b"x_.txt", "Com³.txt"), "Com³.txt"),
+            ("trailing dot", b"CON.", 0, b"", "CON."),
+            ("trailing blanks", b"prn  ", 0, b"", "prn  "),
+            ("two extensions", b"Nul.tar.gz", 0, b"", "Nul.tar.gz"),
+            ("blank before the extension", b"aux .txt", 0, b"", "aux .txt"),
+            ("console input", b"conin$.txt", 0, b"", "conin$.txt"),
+            ("port zero", b"lpt0.log", 0, b"", "lpt0.log"),
+            ("two superscripts", "COM¹¹.txt".encode(), UTF8, b"", None),
+            ("superscript four", "COM⁴.txt".encode(), UTF8, b"", None),
+            ("code page acute accent", b"COM\xb4.txt", 0, b"", None),
+            ("port ten", b"com10.txt", 0, b"", None),
+            ("longer word", b"console.txt", 0, b"", None),
+        ]
+        for what, stored, flags, extra, shown in cases:
+            with self.subTest(what):
+                entries = [dict(name="first.txt", data=b"one"),
+                           dict(name=stored, data=b"payload", flags=flags, extra=extra),
+                           dict(name="after.txt", data=b"two")]
+                code, err, files = self.extract(raw_zip(entries))
+                if shown is None:
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(len(files), 3, files)
+                    continue
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.endswith("%s: %s\nUnzip Aborted\n" % (CAPTION, UNSAFE % shown)), err)
+                self.assertEqual(files, {b"first.txt": b"one"})
+
     def test_long_names(self):
         most = ("d" * 254 + "/") * 256 + "n" * 255  # 65,535 bytes, no component over 255
         beyond_call = ("e" * 99 + "/") * 50 + "f.txt"  # 5,005 bytes: more than one system call takes

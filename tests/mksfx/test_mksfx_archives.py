@@ -231,6 +231,24 @@ class RepairedArchives(ArchiveTest):
                 self.assertNotIn("note", err)
 
 
+class NamesTheStubRefuses(ArchiveTest):
+    def test_noted_and_kept(self):
+        # An archive goes in as it is, but each entry name the self-extractor
+        # will refuse (and stop at) is noted, decoded as the stub decodes it.
+        original = raw_zip([entry("ok.txt"), entry("COM¹.txt", flags=0x800), entry(b"lpt\xb3.log"),
+                            entry("../up.txt"), entry("a/b?.txt"), entry(b"bad\xff.txt", flags=0x800),
+                            entry("COM⁴.txt", flags=0x800)])
+        archive, r, err = self.archive_part(original)
+        self.assertEqual(archive, original)
+        notes = [("COM¹.txt", "it could write outside the folder unzipped into, or to a device"),
+                 ("lpt³.log", "it could write outside the folder unzipped into, or to a device"),
+                 ("../up.txt", "it could write outside the folder unzipped into, or to a device"),
+                 ("a/b?.txt", "it could write outside the folder unzipped into, or to a device"),
+                 ("bad\\xff.txt", "it is flagged as UTF-8 and is not")]
+        self.assertEqual(err, "".join("mksfx: note: %s: entry '%s': the self-extractor will refuse this name (%s)\n"
+                                      % (self.path("in.zip"), name, why) for name, why in notes))
+
+
 class ArchiveRefusals(ArchiveTest):
     """What the stub could not walk, and what the builder cannot repair
     without guessing, is refused with the reason and the entry."""

@@ -12,7 +12,7 @@ import unittest
 import zipfile
 
 import sfxtest
-from mksfx_testlib import ARGS, main
+from mksfx_testlib import ARGS, all_stubs, main, pe_offset
 
 # The sample tree's entries in the order they must come: sorted by the bytes
 # of their names, each folder right before its contents.
@@ -109,14 +109,45 @@ class PackedArchive(FolderTest):
         sfx = self.pack(self.path("tree"), self.path("single.txt"))
         self.assertEqual([e.filename for e in packed_entries(sfx)], ["inner/", "inner/a.txt", "single.txt"])
 
-    def test_earlier_output_inside_the_folder_stays_out(self):
-        src = self.path("src")
-        os.mkdir(src)
-        with open(os.path.join(src, "a.txt"), "wb") as f:
-            f.write(b"a")
-        out = os.path.join(src, "setup.sfx")
-        first = sfxtest.read(self.pack(src, out=out))
-        self.assertEqual(sfxtest.read(self.pack(src, out=out)), first)
+    def test_output_inside_a_packed_folder_stays_out(self):
+        # The output written into a folder that goes in, and the output of
+        # an earlier build met there, are left out, and a note says so; a
+        # name the builder would refuse is no reason to refuse its own
+        # output. Given as an input itself, the output is refused.
+        note = "mksfx: note: %s: the output file lies in %s, which is packed; it is left out of the archive\n"
+        for name in ("setup.sfx", "con.sfx"):
+            with self.subTest(name):
+                src = self.path("src-" + name)
+                os.mkdir(src)
+                with open(os.path.join(src, "a.txt"), "wb") as f:
+                    f.write(b"a")
+                out = os.path.join(src, name)
+                builds = []
+                for _ in range(2):  # the first writes it, the second meets it
+                    code, err = self.run_mksfx(src, out=out)
+                    self.assertEqual((code, err), (0, note % (out, src)))
+                    self.assertEqual([e.filename for e in packed_entries(out)], ["a.txt"])
+                    builds.append(sfxtest.read(out))
+                self.assertEqual(builds[0], builds[1])
+        # Built elsewhere, an earlier output is a file like any other, and
+        # no note is given.
+        self.assertEqual(self.run_mksfx(self.path("src-setup.sfx"), out=self.path("elsewhere.sfx")), (0, ""))
+        self.assertEqual([e.filename for e in packed_entries(self.path("elsewhere.sfx"))], ["a.txt", "setup.sfx"])
+        self.assertEqual(self.run_mksfx(src, out=self.path("elsewhere.sfx")),
+                         (1, "mksfx: %s: the name is that of a Windows device\n" % out))
+
+        # A folder that holds nothing else: nothing to put in.
+        lone = self.path("lone")
+        os.mkdir(lone)
+        earlier = os.path.join(lone, "setup.sfx")
+        shutil.copy(self.path("src-setup.sfx", "setup.sfx"), earlier)
+        code, err = self.run_mksfx(lone, out=earlier)
+        self.assertEqual((code, err), (1, "mksfx: %s: holds nothing but the output file, which is left out of the "
+                                          "archive: nothing to put in\n" % lone))
+        self.assertEqual(sfxtest.read(earlier), builds[0])
+        # The output as an input of its own.
+        code, err = self.run_mksfx(earlier, self.path("src-setup.sfx", "a.txt"), out=earlier)
+        self.assertEqual((code, err), (1, "mksfx: %s: is the output file, which cannot go into itself\n" % earlier))
 
 
 class RoundTrip(FolderTest):
@@ -311,6 +342,32 @@ class Refusals(FolderTest):
             with self.subTest(inputs=inputs):
                 self.assertRefused(inputs, named, reason)
 
+    def test_every_refusal_in_one_run(self):
+        # One run names every path that cannot go in, in the order of the
+        # walk (and each name given twice after it), not only the first.
+        src, other = self.path("src"), self.path("other")
+        for path, kind, *target in [
+                ("src/a*.txt", "file"), ("src/ok.txt", "file"), ("src/bad|dir/x?.txt", "file"),
+                ("src/link", "link", "ok.txt"), ("src/sub/con.txt", "file"), ("src/sub/COM¹.log", "file"),
+                ("src/sub/fine.txt", "file"), ("other/ok.txt", "file"), ("other/COM⁴.txt", "file")]:
+            full = self.path(path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            self.make(kind, full, *target)
+        star, device = "which Windows does not allow in names", "the name is that of a Windows device"
+        expected = [
+            ("src/a*.txt", "the name holds '*', " + star),
+            ("src/bad|dir", "the name holds '|', " + star),
+            ("src/bad|dir/x?.txt", "the name holds '?', " + star),
+            ("src/link", "is a symbolic link (--follow-links takes its target)"),
+            ("src/sub/COM¹.log", device),
+            ("src/sub/con.txt", device),
+            ("other/ok.txt", "gives the name 'ok.txt', which %s gives too" % self.path("src/ok.txt")),
+        ]
+        code, err = self.run_mksfx(src, other)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(err, "".join("mksfx: %s: %s\n" % (self.path(p), why) for p, why in expected))
+        self.assertFalse(os.path.exists(self.path("out.sfx")))
+
     def assertRefused(self, arguments, named, reason):
         before = set(os.listdir(self.dir))
         code, err = self.run_mksfx(*arguments)
@@ -342,6 +399,56 @@ class Refusals(FolderTest):
         os.remove(os.path.join(src, "65534"))
         with zipfile.ZipFile(self.pack(src)) as z:
             self.assertEqual(len(z.infolist()), 65534)
+
+class RunProgram(FolderTest):
+    def test_program_is_a_file_unzipped(self):
+        # --run names one of the files packed, or a file entry of the
+        # archive given, as the self-extractor will find it: "/" or "\\"
+        # between folders, names decoded, and the case of letters told
+        # apart only by the native self-extractor.
+        for name in ("bin/setup.exe", "readme.txt"):
+            os.makedirs(os.path.dirname(self.path("tree", name)), exist_ok=True)
+            with open(self.path("tree", name), "wb") as f:
+                f.write(b"x")
+        os.makedirs(self.path("tree", "empty"))
+        archive = self.path("in.zip")
+        with open(archive, "wb") as f:
+            f.write(sfxtest.raw_zip([dict(name="Setup.exe", data=b"x"), dict(name="docs/"),
+                                     dict(name="docs/a.txt", data=b"x"), dict(name=b"caf\xe9.exe", data=b"x"),
+                                     dict(name="lib\\tool.exe", data=b"x")]))
+        pe = [stub for stub in all_stubs() if pe_offset(sfxtest.read(stub))]
+        native, tree = ARGS.native_stub, self.path("tree")
+        packed, folder, unlike = "is not a file in the files packed", "is a folder in %s, not a file", \
+            "(%s is, but the native self-extractor tells the case of letters apart)"
+        cases = [  # input, stub, command, why it is refused (None: built)
+            (tree, native, "bin/setup.exe", None),
+            (tree, native, "bin\\setup.exe /S", None),
+            (tree, native, '"bin/setup.exe" --quiet', None),
+            (tree, native, "bin/setup", "the program bin/setup " + packed),
+            (tree, native, "readme.txt/setup.exe", "the program readme.txt/setup.exe " + packed),
+            (tree, native, "bin", "the program bin " + folder % "the files packed"),
+            (tree, native, "empty", "the program empty " + folder % "the files packed"),
+            (tree, native, "BIN/Setup.exe", "the program BIN/Setup.exe %s %s" % (packed, unlike % "bin/setup.exe")),
+            (archive, native, "Setup.exe", None),
+            (archive, native, "café.exe", None),       # a name of the code page
+            (archive, native, "lib/tool.exe", None),   # stored with "\\"
+            (archive, native, "docs", "the program docs " + folder % archive),
+            (archive, native, "setup.exe", "the program setup.exe is not a file in %s %s" % (
+                archive, unlike % "Setup.exe")),
+        ] + [(path, stub, command, None) for stub in pe[:1]
+             for path, command in ((tree, "BIN/Setup.exe"), (archive, "setup.exe"))]
+        for path, stub, command, why in cases:
+            with self.subTest(command=command, stub=os.path.basename(stub)):
+                out = self.path("out.sfx")
+                run = subprocess.run([ARGS.mksfx, "--stub", stub, "--run", command, "-o", out, path],
+                                     capture_output=True, text=True, errors="replace", timeout=120)
+                if why is None:
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    os.remove(out)
+                else:
+                    self.assertEqual((run.returncode, run.stderr), (1, 'mksfx: --run "%s": %s\n' % (command, why)))
+                    self.assertFalse(os.path.exists(out))
+
 
 if __name__ == "__main__":
     main()

@@ -23,13 +23,11 @@ class InstallerTest(sfxdialog.DialogTest):
         super().setUp()
         self.record = self.ws.path("record.txt")
 
-    def build(self, name, *options, files=None, program=True):
-        """A self-extractor of a folder holding bin\\recorder.exe (unless
-        `program` is false) and `files`."""
+    def build(self, name, *options, files=None):
+        """A self-extractor of a folder holding bin\\recorder.exe and `files`."""
         root = self.ws.path(name + "-tree")
         os.makedirs(os.path.join(root, "bin"))
-        if program:
-            shutil.copy(RECORDER, os.path.join(root, "bin", "recorder.exe"))
+        shutil.copy(RECORDER, os.path.join(root, "bin", "recorder.exe"))
         for path, data in (files or {"readme.txt": b"read me\r\n"}).items():
             os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
             with open(os.path.join(root, path), "wb") as f:
@@ -80,7 +78,11 @@ class RunProgramTest(InstallerTest):
         self.assertEqual(self.values(self.recorded(), "arg"), ["with blank", "plain", *passed])
 
     def test_missing_program_fails_with_a_message(self):
-        sfx = self.build("missing", "--auto", "--folder", "out", "--run", "bin\\recorder.exe 5", program=False)
+        # mksfx refuses to build a self-extractor without its program, so
+        # the program's entry is renamed afterwards.
+        built = self.build("missing", "--auto", "--folder", "out", "--run", "bin\\recorder.exe 5")
+        sfx = self.ws.write("missing.exe", sfxtest.rename_entry(sfxtest.read(built), b"bin/recorder.exe",
+                                                                b"bin/recorder.off"))
         # A program of that name beside the self-extractor is never the one started.
         os.makedirs(self.ws.path("bin"))
         shutil.copy(RECORDER, self.ws.path("bin/recorder.exe"))

@@ -100,6 +100,25 @@ class MksfxExeTest(unittest.TestCase):
         self.assertEqual(code, 0, out + err)
         self.assertIn("every CRC matches", out)
 
+    def test_output_inside_the_packed_folder(self):
+        # The folder the output goes into, named the Windows ways, is found
+        # to be the packed one: the output stays out with a note, whether
+        # this build writes it or an earlier one left it there.
+        cases = [  # folder, output, the folder as given
+            ("src0", "src0\\setup.exe", "src0"),
+            ("src1", windows_path(self.ws.path("src1")) + "\\setup.exe", windows_path(self.ws.path("src1"))),
+            ("src2", "src2/setup.exe", "src2\\"),
+        ]
+        for folder, out, given in cases:
+            with self.subTest(out):
+                sfxtest.write_tree(self.ws.path(folder), {"a.txt": b"a\n"})
+                for _ in range(2):
+                    code, _, err = self.mksfx_exe("-o", out, given)
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("mksfx: note: %s: the output file lies in %s, which is packed; it is left out "
+                                  "of the archive" % (out, given), err)
+                    self.assertEqual([e[0] for e in entry_fields(self.ws.path(folder + "/setup.exe"))], ["a.txt"])
+
     def test_refused(self):
         sfxtest.write_tree(self.ws.path("src"), {"a.txt": b"a\n"})
         cases = [  # arguments, exit status, what the message says

@@ -6,7 +6,9 @@ root, is found to exist instead of failing its creation. Names in every
 language reach the system through its wide calls: UTF-8 names (flag bit
 11), the Unicode Path extra field, ANSI names of old archives; characters
 that only look like separators or dots stay what they are; UTF-8 that is
-not is refused."""
+not is refused. As Windows 98, which names files in the ANSI code page, the
+stub refuses a name whose look-alikes the code page turns into separators
+or dots."""
 
 import os
 import shutil
@@ -53,15 +55,21 @@ class NamesTest(sfxdialog.DialogTest):
             ("pipe|x.txt", "pipe|x.txt"),
             ("tab\tx.txt", "tab\\x09x.txt"),
             ("esc\x1b[2J.txt", "esc\\x1b[2J.txt"),
+            # Devices, with a port's number in superscript: in UTF-8 and in
+            # the code page.
+            ("COM¹.txt".encode(), "COM¹.txt", UTF8),
+            ("sub/lpt³.log".encode(), "sub/lpt³.log", UTF8),
+            (b"Com\xb2", "Com²", 0),
+            ("nul.tar.gz", "nul.tar.gz"),
         ]
-        for n, (name, shown) in enumerate(cases):
+        for n, (name, shown, *flags) in enumerate(cases):
             with self.subTest(name=name):
                 out = self.ws.path("out%d" % n)
                 os.makedirs(os.path.join(out, "sub"))
                 for existing in ("abc.txt", "sub/abc.txt"):
                     with open(os.path.join(out, existing), "wb") as f:
                         f.write(KEPT)
-                entries = [dict(name="good.txt", data=GOOD), dict(name=name, data=b"payload"),
+                entries = [dict(name="good.txt", data=GOOD), dict(name=name, data=b"payload", flags=sum(flags)),
                            dict(name="after.txt", data=b"never reached\n")]
                 program = self.unattended("names.exe", entries, out)
                 box = self.step("wait", "--caption", sfxdialog.CAPTION, "dump")
@@ -122,6 +130,47 @@ class NamesTest(sfxdialog.DialogTest):
                 self.step("click", "OK", "wait-gone")
                 self.assertEqual(program.wait(), sfxdialog.FAILED)
                 self.assertEqual(self.contents(out), {"good.txt": GOOD})
+
+    def test_names_on_windows_98(self):
+        # Windows 95 and 98 name files in the ANSI code page (1252 here),
+        # whose conversion puts a look-alike in for a character it lacks:
+        # U+FF0F, U+2215 become "/", U+FF3C "\", U+FF0E ".". A name is
+        # refused when that spelling leaves the folder, and cannot be
+        # created when the code page does not spell it exactly; a name it
+        # spells exactly unzips. Wine plays Windows 98 for programs of one
+        # file name, so the setting reaches no other test.
+        key = r"HKCU\Software\Wine\AppDefaults\names98.exe"
+        self.addCleanup(sfxdialog.WINE.reg, "delete", key, "/f")
+        self.assertEqual(sfxdialog.WINE.reg("add", key, "/v", "Version", "/d", "win98", "/f"), 0)
+        unsafe, cant_create = "Unsafe file name in Zip file: ", "Can't create output file: "
+        cases = [  # name, the file unzipped (None: the run fails), the start of the error logged
+            ("..\uff0fescaped.txt", None, unsafe + "..\uff0fescaped.txt "),
+            ("..\uff3cescaped.txt", None, unsafe + "..\uff3cescaped.txt "),
+            ("..\u2215escaped.txt", None, unsafe + "..\u2215escaped.txt "),
+            ("\uff0e\uff0e\uff0fescaped.txt", None, unsafe + "\uff0e\uff0e\uff0fescaped.txt "),
+            ("sub\uff0fescaped.txt", None, cant_create),  # would land in sub/, under another name
+            ("café.txt", "café.txt", None),
+            ("sub/naïve.txt", "sub/naïve.txt", None),
+        ]
+        for n, (name, lands, error) in enumerate(cases):
+            with self.subTest(name):
+                base = self.ws.path("w98-%d" % n)
+                out = os.path.join(base, "out")
+                os.makedirs(os.path.join(out, "sub"))
+                log = os.path.join(base, "run.log")
+                sfx = self.ws.build("names98.exe", sfxtest.raw_zip([dict(name=name, data=b"payload", flags=UTF8)]))
+                status = self.start(sfx, "/quiet", "/auto", windows_path(out), "/log", windows_path(log)).wait()
+                with open(log, encoding="utf-8") as f:
+                    logged = f.read()
+                unzipped = self.contents(base)
+                del unzipped["run.log"]
+                if lands:
+                    self.assertEqual(status, 0, logged)
+                    self.assertEqual(unzipped, {"out/" + lands: b"payload"})
+                else:
+                    self.assertEqual(status, sfxdialog.FAILED, logged)
+                    self.assertTrue(logged.splitlines()[-1].startswith(error), logged)
+                    self.assertEqual(unzipped, {})
 
     def test_overwrite_question_names_the_file(self):
         # Characters that could reorder or hide a name are spelled out in the
