@@ -87,6 +87,18 @@ static char* TakeAuto(char* p) {
     return TakeWord(p, &sfx.autoFolder);
 }
 
+// "-info", in exactly this case, asks for the information text anywhere in
+// a word that is no value: "x-infox" counts, a folder "D:\my-info" does not.
+static const char kInfoOption[] = "-info";
+
+static void NoteInfoOption(const char* word) {
+    for (const char* p = word; *p; p++) {
+        int k = 0;
+        while (kInfoOption[k] && p[k] == kInfoOption[k]) k++;
+        if (!kInfoOption[k]) sfx.switches |= 1u << SWITCH_INFO;
+    }
+}
+
 void ReadSwitches(char* arguments) {
     char* p = SkipBlanks(arguments);
     while (*p) {
@@ -97,6 +109,8 @@ void ReadSwitches(char* arguments) {
         }
         char* word;
         p = TakeWord(p, &word);
+        NoteInfoOption(word);
+        if (n == SWITCH_INFO) continue;  // in its own case only
         if (n == SWITCH_LOG && !*p) n = SWITCH_UNKNOWN;  // no file follows
         if (n == SWITCH_UNKNOWN) {
             // Words that are no switch are passed over, as they always

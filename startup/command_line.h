@@ -10,7 +10,7 @@ enum SwitchWord : int {
     SWITCH_HELP_H,
     SWITCH_HELP_LONG,
     SWITCH_VERSION,    // --version
-    SWITCH_INFO,       // -info: the information text
+    SWITCH_INFO,       // -info (in this case, anywhere in a word): the information text
     SWITCH_AUTO,       // /auto [folder]
     SWITCH_NOAUTO,
     SWITCH_QUIET,      // no window; questions take the answer that loses nothing

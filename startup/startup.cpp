@@ -22,7 +22,6 @@
 #include "startup/unicode_text.h"
 
 static const char kShellLibrary[] = "Shell32.dll";
-static const char kInfoOption[] = "-info";
 
 // Cuts `path` at its last separator; returns false when it has none.
 static bool CutAtLastSeparator(char* path) {
@@ -44,16 +43,6 @@ static void UseLongFileName() {
         if (*p == '\\' || *p == '/') name = p + 1;
     }
     if ((name - sfx.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
-}
-
-// "-info" counts anywhere in the arguments, in exactly this case.
-static bool ContainsInfoOption(const char* arguments) {
-    for (const char* p = arguments; *p; p++) {
-        int k = 0;
-        while (kInfoOption[k] && p[k] == kInfoOption[k]) k++;
-        if (!kInfoOption[k]) return true;
-    }
-    return false;
 }
 
 static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size); }
@@ -99,9 +88,8 @@ static bool ShowStartupMessage() {
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.arguments = arguments;
     sfx.exitStatus = EXIT_FAILED;
-    // Before the switches are read, which cut and upper-case words in place.
-    bool infoAsked = ContainsInfoOption(arguments);
     ReadSwitches(arguments);
+    bool infoAsked = HasSwitch(SWITCH_INFO);
     // A relative log name is the caller's: the log opens before the current
     // folder changes.
     bool logOpen = OpenRunLog();

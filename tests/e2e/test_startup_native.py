@@ -40,6 +40,11 @@ class StartupTest(unittest.TestCase):
             (["x-infox"], True),
             (["-INFO"], False),
             ([], False),
+            # a value is never a switch
+            (["/auto", "out-info"], False),
+            (["/auto", "my -info folder"], False),
+            (["/log", "x-info.log"], False),
+            (["--", "-info"], False),
         ]
         for arguments, shown in cases:
             with self.subTest(arguments=arguments):
@@ -47,6 +52,9 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(code, 0, err)
                 if shown:
                     self.assertEqual(err, f"{CAPTION}: Made for the test.\nSecond line.\n")
+                elif "/auto" in arguments:
+                    self.assertNotIn("Made for the test", err)
+                    self.assertIn("unzipped successfully", err)
                 else:
                     self.assertTrue(self.instruction_shown(err), err)
 
