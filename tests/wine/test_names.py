@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 import sfxdialog
 import sfxtest
@@ -171,6 +172,31 @@ class NamesTest(sfxdialog.DialogTest):
                     self.assertEqual(status, sfxdialog.FAILED, logged)
                     self.assertTrue(logged.splitlines()[-1].startswith(error), logged)
                     self.assertEqual(unzipped, {})
+
+    def test_replacing_on_windows_98(self):
+        # Windows 98 moves no file onto another: the old one is deleted right
+        # before the checked temporary file takes its name; one that fails
+        # its check replaces nothing.
+        key = r"HKCU\Software\Wine\AppDefaults\replace98.exe"
+        self.addCleanup(sfxdialog.WINE.reg, "delete", key, "/f")
+        self.assertEqual(sfxdialog.WINE.reg("add", key, "/v", "Version", "/d", "win98", "/f"), 0)
+        noise = os.urandom(20000)
+        archive = sfxtest.make_zip({"a.txt": b"new a", "z.bin": noise}, zipfile.ZIP_STORED)
+        image = sfxtest.read(self.ws.build("replace98.exe", archive, "--overwrite"))
+        cases = [  # name, image, exit status, what z.bin holds then
+            ("intact", image, sfxdialog.COMPLETE, noise),
+            ("bad CRC", sfxtest.flip(image, image.index(noise) + 10000), sfxdialog.FAILED, b"old z"),
+        ]
+        for n, (name, data, expected, z) in enumerate(cases):
+            with self.subTest(name):
+                out = self.ws.path("r98-%d" % n)
+                os.makedirs(out)
+                for file in ("a.txt", "z.bin"):
+                    with open(os.path.join(out, file), "wb") as f:
+                        f.write(b"old " + file[0].encode())
+                sfx = self.ws.write("replace98.exe", data)
+                self.assertEqual(self.start(sfx, "/quiet", "/auto", windows_path(out)).wait(), expected)
+                self.assertEqual(self.contents(out), {"a.txt": b"new a", "z.bin": z})
 
     def test_overwrite_question_names_the_file(self):
         # Characters that could reorder or hide a name are spelled out in the
