@@ -86,23 +86,18 @@ static void SetOutputFileTime() {
 }
 
 void FinishOutputFile(bool intact) {
-    OutputKind kind = (OutputKind)sfx.outputKind;
-    bool replacing = intact && kind == OUTPUT_REPLACING;
     if (intact) SetOutputFileTime();
-    // Where the system renames an open file, it does so before the close:
-    // such a system (Windows) reports no late write failure at the close.
-    bool renamed = replacing && RenameOpenFileUtf8(sfx.outputFile, sfx.outputName);
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
     sfx.outputFile = 0;
     if (!closed) {
-        if (renamed) sfx.outputKind = OUTPUT_NONE;
         AbandonOutputFile();
         FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
     }
+    OutputKind kind = (OutputKind)sfx.outputKind;
     sfx.outputKind = OUTPUT_NONE;
-    if (kind != OUTPUT_REPLACING || renamed) return;
-    if (!replacing) {
+    if (kind != OUTPUT_REPLACING) return;
+    if (!intact) {
         DeleteFileUtf8(TemporaryPath());
     } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.outputName)) {
         DeleteFileUtf8(TemporaryPath());

@@ -18,12 +18,6 @@ HFILE CreateNewFileUtf8(const char* path);
 // of the file that has it.
 BOOL ReplaceFileUtf8(const char* from, const char* to);
 BOOL DeleteFileUtf8(const char* path);
-// Gives the file open as `file` (created by CreateNewFileUtf8) the name
-// `to`, in place of the file that has it, through its handle: one request
-// to the system instead of the several of ReplaceFileUtf8. False where the
-// system cannot (Windows 95 and 98, the native build): then the caller
-// closes the file and calls ReplaceFileUtf8.
-BOOL RenameOpenFileUtf8(HFILE file, const char* to);
 // Opens the file for writing at its end, creating it when there is none.
 HFILE AppendFileUtf8(const char* path);
 // Whether an unknown switch ends the program (the console) or is passed

@@ -24,9 +24,6 @@ HFILE CreateNewFileUtf8(const char* path) {
 }
 BOOL ReplaceFileUtf8(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
 BOOL DeleteFileUtf8(const char* path) { return DeleteFileA(path); }
-// A rename takes the closed file's path here: the close comes first, so
-// that a write the system did behind and failed is known before.
-BOOL RenameOpenFileUtf8(HFILE, const char*) { return 0; }
 DWORD FileAttributesUtf8(const char* path) { return GetFileAttributesA(path); }
 BOOL CreateFolderUtf8(const char* path) { return CreateDirectoryA(path, nullptr); }
 BOOL SetCurrentFolderUtf8(const char* path) { return SetCurrentDirectoryA(path); }

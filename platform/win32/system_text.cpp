@@ -36,26 +36,21 @@ const WCHAR* Wide(const char* text, int slot) {
 
 static const WCHAR kLongPathPrefix[] = L"\\\\?\\UNC";
 
-// A path made absolute (the system's own reading of it: "." taken out,
-// separators all backslashes) and in the \\?\ form that lifts MAX_PATH,
-// \\?\C:\... or \\?\UNC\server\share\...; null when the system cannot.
-static WCHAR* LongForm(const char* path, int slot) {
+// A path for the wide file calls: as it is while short; else made absolute
+// (the system's own reading of it: "." taken out, separators all
+// backslashes) and in the \\?\ form that lifts MAX_PATH, \\?\C:\... or
+// \\?\UNC\server\share\....
+static const WCHAR* WidePath(const char* path, int slot = 0) {
     const WCHAR* wide = Wide(path, slot);
+    if (WideLength(path) < LONG_PATH_FROM) return wide;
     WCHAR* full = fullText[slot] + 8;
     DWORD n = GetFullPathNameW(wide, WIDE_PATH_SIZE - 8, full, nullptr);
-    if (n == 0 || n >= WIDE_PATH_SIZE - 8) return nullptr;
+    if (n == 0 || n >= WIDE_PATH_SIZE - 8) return wide;
     bool unc = full[0] == '\\' && full[1] == '\\';
     if (unc && (full[2] == '?' || full[2] == '.')) return full;  // in the device form already
     full -= unc ? 6 : 4;
     for (int i = unc ? 7 : 4; i--;) full[i] = kLongPathPrefix[i];
     return full;
-}
-
-// A path for the wide file calls: as it is while short, else its long form.
-static const WCHAR* WidePath(const char* path, int slot = 0) {
-    if (WideLength(path) < LONG_PATH_FROM) return Wide(path, slot);
-    const WCHAR* full = LongForm(path, slot);
-    return full ? full : wideText[slot];
 }
 
 // The code page's spelling of a UTF-8 text in ansiText, by the system's
@@ -102,8 +97,6 @@ static HFILE OpenWith(const char* path, DWORD access, DWORD share, DWORD disposi
         if (!ansi) return HFILE_ERROR;
         file = CreateFileA(ansi, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     } else {
-        // A new file may be renamed through its handle (RenameOpenFileUtf8).
-        if (disposition == CREATE_NEW) access |= DELETE;
         file = CreateFileW(WidePath(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     return (HFILE)(INT_PTR)file;
@@ -131,34 +124,6 @@ BOOL ReplaceFileUtf8(const char* from, const char* to) {
     lstrcpyA(ansiFrom, ansi);
     ansi = Ansi(to);
     return ansi && DeleteFileA(ansi) && MoveFileA(ansiFrom, ansi);
-}
-
-// The system's own call for renaming an open file, and what it takes: the
-// file's new name in the system's form (\??\C:\...), behind three fields.
-typedef LONG(WINAPI* SetInformationFunction)(HANDLE file, void* status, void* information, ULONG length,
-                                             int informationClass);
-enum : int { FILE_RENAME_INFORMATION_CLASS = 10 };
-static struct {
-    ULONG replaceIfExists;
-    HANDLE rootDirectory;
-    ULONG nameLength;  // in bytes
-    WCHAR name[WIDE_PATH_SIZE];
-} renameInformation;
-
-BOOL RenameOpenFileUtf8(HFILE file, const char* to) {
-    if (OnWindows9x()) return FALSE;
-    static SetInformationFunction setInformation;
-    if (!setInformation)
-        setInformation = (SetInformationFunction)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile");
-    WCHAR* name = LongForm(to, 0);
-    if (!setInformation || !name) return FALSE;
-    name[1] = '?';  // \\?\ becomes \??\, the same folder of names to the system
-    lstrcpyW(renameInformation.name, name);
-    renameInformation.replaceIfExists = TRUE;
-    renameInformation.nameLength = (ULONG)lstrlenW(name) * sizeof(WCHAR);
-    ULONG_PTR status[2];
-    return setInformation((HANDLE)(INT_PTR)file, status, &renameInformation,
-                          (ULONG)sizeof renameInformation, FILE_RENAME_INFORMATION_CLASS) >= 0;
 }
 
 BOOL DeleteFileUtf8(const char* path) {
