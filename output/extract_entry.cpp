@@ -15,29 +15,9 @@
 #include "startup/error_trap.h"
 #include "startup/run_log.h"
 #include "startup/message_table.h"
-#include "startup/stub_record.h"
 #include "ui/progress.h"
 
 enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
-
-void CheckWrite(UINT written, UINT asked) {
-    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
-    if (CheckUserAbort()) SilentAbort();
-}
-
-void RefreshMeter(bool onlyWhenMoved) {
-    if (!sfx.meterVisible) return;
-    uint32_t total = RecordTotalSize();
-    uint32_t position;
-    if (total >= 100) position = sfx.bytesDone / (total / 100);
-    else if (total > 0) position = sfx.bytesDone * 100u / total;
-    else position = 100;  // nothing to unzip but empty files
-    // A repaint that would show the position already shown is left out,
-    // which on a large archive saves thousands of them.
-    if (onlyWhenMoved && position + 1 == sfx.meterShownPlusOne) return;
-    sfx.meterShownPlusOne = position + 1;
-    SetMeterPosition(position & 0xFFFF);
-}
 
 // Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {

@@ -2,7 +2,7 @@
 // default folder.
 #include "output/output_paths.h"
 
-#include "output/extract_entry.h"
+#include "output/meter_position.h"
 #include "output/path_text.h"
 #include "output/unsafe_names.h"
 #include "platform/system_text.h"

@@ -3,9 +3,19 @@
 #include "output/output_sink.h"
 
 #include "decode/crc32.h"
+#include "output/meter_position.h"
+#include "output/output_paths.h"
 #include "startup/command_line.h"
-#include "output/extract_entry.h"
+#include "startup/error_trap.h"
+#include "startup/message_table.h"
 #include "ui/progress.h"
+
+// Checks the count a write returned against the count asked for, then gives
+// the user a chance to abort.
+static void CheckWrite(UINT written, UINT asked) {
+    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+    if (CheckUserAbort()) SilentAbort();
+}
 
 void WriteOutput(const BYTE* data, size_t count) {
     sfx.bytesDone += (uint32_t)count;

@@ -7,14 +7,13 @@
 #include "startup/message_table.h"
 
 #include "decode/inflate_memory.h"
-#include "startup/error_trap.h"
 
 // Where each text, and the main dialog template behind them, begins.
 static uint16_t messageOffsets[MSG_COUNT + 1];
 
-void UnpackMessageTable() {
+bool UnpackMessageTable() {
     BYTE* work = (BYTE*)LocalAlloc(LPTR, MESSAGE_BLOCK_SIZE);
-    if (!work) FatalHeaderCorrupt();
+    if (!work) return false;
     work[MESSAGE_BLOCK_SIZE - 2] = 0xDE;
     work[MESSAGE_BLOCK_SIZE - 1] = 0xAD;
 
@@ -22,13 +21,13 @@ void UnpackMessageTable() {
                                  DECODE_AREA_SIZE, sfx.decodeTables);
     if (result != INFLATE_OK || work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
         LocalFree(work);
-        FatalHeaderCorrupt();
+        return false;
     }
 
     char* table = (char*)GlobalAlloc(GPTR, MESSAGE_BLOCK_SIZE);
     if (!table) {
         LocalFree(work);
-        FatalHeaderCorrupt();
+        return false;
     }
     for (unsigned i = 0; i < MESSAGE_BLOCK_SIZE; i++) table[i] = (char)work[i];
     LocalFree(work);
@@ -43,6 +42,7 @@ void UnpackMessageTable() {
         at++;
     }
     messageOffsets[MSG_COUNT] = (uint16_t)at;
+    return true;
 }
 
 const char* GetMessageText(int n) { return sfx.messageTable + messageOffsets[n]; }

@@ -58,8 +58,9 @@ extern const unsigned kPackedMessagesLength;
 extern const BYTE kPackedPasswordDialog[];
 extern const unsigned kPackedPasswordDialogLength;
 
-// Unpacks the table into its long-lived block; returns only on success.
-void UnpackMessageTable();
+// Unpacks the table into its long-lived block; false when the packed data
+// is damaged or there is no memory for it (the run cannot go on).
+bool UnpackMessageTable();
 
 // Address of message n (0 to 52), or of the main dialog template for 53.
 const char* GetMessageText(int n);

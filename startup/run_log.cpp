@@ -4,10 +4,8 @@
 // what it is for. Its end says what happened to the log and fails.
 #include "startup/run_log.h"
 
-#include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
-#include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/shown_text.h"
 #include "startup/unicode_text.h"
@@ -55,18 +53,6 @@ void LogLine(const char* text, const char* more) {
     WriteFlat(text);
     if (more) WriteFlat(more);
     Write(kLineEnd, (unsigned)lstrlenA(kLineEnd));
-}
-
-int CheckRunLog(int status) {
-    if (!sfx.logFailed) return status;
-    sfx.logFailed = false;
-    // Before the message table is there the run has failed anyway.
-    if (sfx.messageTable) {
-        char text[MESSAGE_BUFFER_SIZE];
-        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.logPath));
-        ShowMessage(text, MB_OK | MB_ICONERROR);
-    }
-    return status == EXIT_COMPLETE ? EXIT_FAILED : status;
 }
 
 const char* RunSummary() {

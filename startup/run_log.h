@@ -13,10 +13,5 @@ bool OpenRunLog();
 // breaks inside become blanks.
 void LogLine(const char* text, const char* more = nullptr);
 
-// The status to end with: when a write to the log failed, says so (a box,
-// or nothing but the status in a quiet run) and makes a complete run's
-// status 1; else `status` as it is.
-int CheckRunLog(int status);
-
 // "N file(s) unzipped successfully", or tested, in messageBuffer.
 const char* RunSummary();

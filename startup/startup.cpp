@@ -64,10 +64,25 @@ void InitialiseArchive() {
     sfx.decodeTables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
     if (!sfx.window || !sfx.inputBuffer || !sfx.decodeTables) FatalHeaderCorrupt();
 
-    UnpackMessageTable();
+    if (!UnpackMessageTable()) FatalHeaderCorrupt();
     if (sfx.spanned) AskForDisk(1, true);
     ReadConfigBlock();
     if (!sfx.spanned) CheckArchiveEnd();
+}
+
+// The status to end with: when a write to the log failed, says so (a box,
+// or nothing but the status in a quiet run) and makes a complete run's
+// status 1; else `status` as it is.
+static int CheckRunLog(int status) {
+    if (!sfx.logFailed) return status;
+    sfx.logFailed = false;
+    // Before the message table is there the run has failed anyway.
+    if (sfx.messageTable) {
+        char text[MESSAGE_BUFFER_SIZE];
+        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.logPath));
+        ShowMessage(text, MB_OK | MB_ICONERROR);
+    }
+    return status == EXIT_COMPLETE ? EXIT_FAILED : status;
 }
 
 // The optional message shown before the dialog; returns false when the

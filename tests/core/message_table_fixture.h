@@ -12,5 +12,5 @@ inline void EnsureMessageTable() {
     if (!sfx.window) sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
     if (!sfx.decodeTables) sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
     if (!sfx.messageBuffer) sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
-    RunUnderTrap([] { UnpackMessageTable(); });
+    if (!UnpackMessageTable()) abort();
 }

@@ -173,7 +173,7 @@ enum : uint32_t { BS_TYPE_MASK = 0xF, BS_AUTOCHECKBOX_STYLE = 3, ES_PASSWORD_STY
 // Every message the code shows or formats, with the conversions of the
 // arguments it passes (none: the text is shown as it is).
 TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
-    ASSERT_EQ(RunUnderTrap([] { UnpackMessageTable(); }), 0);
+    ASSERT_TRUE(UnpackMessageTable());
     struct {
         MessageNumber number;
         std::vector<std::string> conversions;
@@ -216,7 +216,7 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
 // The main dialog is made from the template behind the texts, of which
 // MAIN_DIALOG_COPY_SIZE bytes are copied.
 TEST_F(MessageTableTest, MainDialogTemplateHasItsControls) {
-    ASSERT_EQ(RunUnderTrap([] { UnpackMessageTable(); }), 0);
+    ASSERT_TRUE(UnpackMessageTable());
     ASSERT_LE((unsigned)(GetMessageText(MSG_COUNT) - GetMessageText(0)) + MAIN_DIALOG_COPY_SIZE, MESSAGE_BLOCK_SIZE);
     Template t = TemplateReader((const uint8_t*)GetMessageText(MSG_MAIN_DIALOG), MAIN_DIALOG_COPY_SIZE).Read();
     ASSERT_TRUE(t.readable) << "the template runs past the bytes copied";

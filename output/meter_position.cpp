@@ -1,0 +1,20 @@
+// The meter's position, worked out from the bytes unzipped and the total
+// the stub record gives; each front end paints it (ui/progress.h).
+#include "output/meter_position.h"
+
+#include "startup/stub_record.h"
+#include "ui/progress.h"
+
+void RefreshMeter(bool onlyWhenMoved) {
+    if (!sfx.meterVisible) return;
+    uint32_t total = RecordTotalSize();
+    uint32_t position;
+    if (total >= 100) position = sfx.bytesDone / (total / 100);
+    else if (total > 0) position = sfx.bytesDone * 100u / total;
+    else position = 100;  // nothing to unzip but empty files
+    // A repaint that would show the position already shown is left out,
+    // which on a large archive saves thousands of them.
+    if (onlyWhenMoved && position + 1 == sfx.meterShownPlusOne) return;
+    sfx.meterShownPlusOne = position + 1;
+    SetMeterPosition(position & 0xFFFF);
+}
