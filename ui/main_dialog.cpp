@@ -19,6 +19,7 @@
 #include "startup/stub_record.h"
 #include "startup/unicode_text.h"
 #include "ui/busy_loop.h"
+#include "ui/centre_window.h"
 #include "ui/folder_browser.h"
 #include "ui/full_archiver.h"
 #include "ui/meter.h"
@@ -56,14 +57,6 @@ enum : uint32_t { LARGE_ARCHIVE_EOCD_OFFSET = 0x7FFFF };
 static const char kTitleFormat[] = "%s - %s";
 
 static void SetStatusText(HWND dialog, const char* text) { SetItemTextUtf8(dialog, ID_STATUS, text); }
-
-void CentreOnScreen(HWND window) {
-    RECT outer;
-    GetWindowRect(window, &outer);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-}
 
 void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];

@@ -12,6 +12,3 @@ void FormatUnzippingText(char* buffer);
 
 // The help text in a message box.
 void ShowHelp();
-
-// Centres `window` on the screen without resizing or activating it.
-void CentreOnScreen(HWND window);

@@ -11,7 +11,7 @@
 #include "decode/inflate_memory.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
-#include "ui/main_dialog.h"
+#include "ui/centre_window.h"
 
 enum : int {
     PASSWORD_FIELD_ID = 402,
