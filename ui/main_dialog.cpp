@@ -58,17 +58,25 @@ static const char kTitleFormat[] = "%s - %s";
 
 static void SetStatusText(HWND dialog, const char* text) { SetItemTextUtf8(dialog, ID_STATUS, text); }
 
-void FormatUnzippingText(char* buffer) {
+// "Unzipping NAME" with the last component of outputName; `buffer` holds at
+// least UNZIPPING_TEXT_SIZE bytes.
+enum : unsigned { UNZIPPING_TEXT_SIZE = 10 + 200 + 1 + 32 };
+static_assert((unsigned)UNZIPPING_TEXT_SIZE <= (unsigned)METER_TEXT_SIZE, "the Meter keeps the whole text");
+
+static void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];
     const char* fileName = FileNamePart(sfx.outputName);
     SpellOutText(fileName, fileName + lstrlenA(fileName), name, sizeof name);
     wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
 }
 
+// The Meter is given the text whether it shows or not: the timer may show
+// it in the middle of the file.
 void ShowUnzippingStatus() {
-    if (sfx.meterVisible) return;  // the Meter paints the same text itself
     char text[UNZIPPING_TEXT_SIZE];
     FormatUnzippingText(text);
+    SendDlgItemMessageA(sfx.mainWindow, METER_CONTROL_ID, METER_SETTEXT, 0, (LPARAM)text);
+    if (sfx.meterVisible) return;  // the Meter shows it in the status line's place
     SetStatusText(sfx.mainWindow, text);
     InvalidateRect(GetDlgItem(sfx.mainWindow, ID_STATUS), nullptr, FALSE);
 }

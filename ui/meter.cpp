@@ -1,15 +1,17 @@
-// The Meter: a progress bar with the name of the file being written centred
-// across it. The part of the text over the filled part of the bar is drawn
-// with text and background colours exchanged.
+// The Meter: a progress bar with a text (the name of the file being
+// written) centred across it. The part of the text over the filled part of
+// the bar is drawn with text and background colours exchanged.
 //
-// The state is two 16-bit words in the window's extra bytes: the range (the
-// value of a full bar) and the position. Painting covers every pixel with two
+// The range (the value of a full bar) and the position are two 16-bit words
+// in the window's extra bytes. The text, as the owner last set it, and the
+// font, made at the first paint and again after the resolution changes, are
+// kept in static data: the program has one Meter (the main dialog's), and
+// static data costs the file nothing. Painting covers every pixel with two
 // opaque text draws, so the class has no background brush and every
 // invalidation is made without erasing.
 #include "ui/meter.h"
 
 #include "startup/unicode_text.h"
-#include "ui/main_dialog.h"
 
 static const char kMeterClass[] = "Meter";
 
@@ -19,6 +21,14 @@ enum : int {
     METER_EXTRA_BYTES = 4,
     METER_FONT_POINTS = 8,
 };
+
+static WCHAR meterText[METER_TEXT_SIZE];
+static HFONT meterFont;
+
+// What a child window of a window that moved to a monitor of another
+// resolution is told, after its parent took the new size (Windows 10 1703
+// and later, to windows aware of each monitor's resolution).
+enum : UINT { METER_DPI_CHANGED = 0x02E3 };
 
 // ---------------------------------------------------------------------------
 // The font
@@ -40,25 +50,22 @@ static int PixelsPerInch(HWND window, HDC dc) {
     return pixelsPerInch;
 }
 
-// With `create`, makes the Meter's font (8-point "MS Shell Dlg" at the
-// resolution of the window's monitor), selects it into `dc` and returns the
-// font it replaced; null when the font cannot be made, and `dc` keeps its
-// own.
-// Without, selects `font` back into `dc` and deletes the font it replaces,
-// which is the one made before; nothing happens when `font` is null.
-static HFONT SelectMeterFont(HWND window, HDC dc, HFONT font, bool create) {
-    if (!create) {
-        HGDIOBJ replaced = font ? SelectObject(dc, font) : nullptr;
-        if (replaced) DeleteObject(replaced);
-        return nullptr;
-    }
-    int pixelsPerInch = PixelsPerInch(window, dc);
+// The Meter's font (8-point "MS Shell Dlg" at the resolution of the
+// window's monitor), made when it has none; null when it cannot be made, and
+// the next paint tries again.
+static HFONT MeterFont(HWND window, HDC dc) {
+    if (meterFont) return meterFont;
     LOGFONTA description = {};
     lstrcpyA(description.lfFaceName, "MS Shell Dlg");
-    description.lfHeight = -(pixelsPerInch * METER_FONT_POINTS) / 72;
-    HFONT made = CreateFontIndirectA(&description);
-    if (!made) return nullptr;
-    return (HFONT)SelectObject(dc, made);
+    description.lfHeight = -(PixelsPerInch(window, dc) * METER_FONT_POINTS) / 72;
+    meterFont = CreateFontIndirectA(&description);
+    return meterFont;
+}
+
+// Deletes the font, if one was made; the next paint makes it afresh.
+static void DropMeterFont() {
+    if (meterFont) DeleteObject(meterFont);
+    meterFont = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -81,15 +88,12 @@ static void PaintMeter(HWND window) {
         range = 1;
         position = 0;
     }
-    char utf8[UNZIPPING_TEXT_SIZE];
-    FormatUnzippingText(utf8);
-    WCHAR text[UNZIPPING_TEXT_SIZE];
-    Utf8ToWide(utf8, text, UNZIPPING_TEXT_SIZE);
-    int length = lstrlenW(text);
+    int length = lstrlenW(meterText);
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    HFONT previousFont = SelectMeterFont(window, dc, nullptr, true);
+    HFONT font = MeterFont(window, dc);
+    HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
     SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
     SetTextAlign(dc, TA_CENTER | TA_TOP);
@@ -116,11 +120,11 @@ static void PaintMeter(HWND window) {
     int x = width / 2;
 
     SwapColours(dc);  // the filled part: text in COLOR_HIGHLIGHTTEXT on COLOR_HIGHLIGHT
-    DrawTextPart(dc, x, y, &filled, text, length);
+    DrawTextPart(dc, x, y, &filled, meterText, length);
     SwapColours(dc);  // the rest: text in COLOR_HIGHLIGHT on COLOR_HIGHLIGHTTEXT
-    DrawTextPart(dc, x, y, &rest, text, length);
+    DrawTextPart(dc, x, y, &rest, meterText, length);
 
-    SelectMeterFont(window, dc, previousFont, false);
+    if (previousFont) SelectObject(dc, previousFont);
     EndPaint(window, &paint);
 }
 
@@ -146,8 +150,21 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case METER_GETPOS:
         return (WORD)GetWindowWord(window, POSITION_WORD);
+    case METER_SETTEXT:
+        Utf8ToWide((const char*)lParam, meterText, METER_TEXT_SIZE);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    case WM_GETFONT:
+        return (LRESULT)meterFont;
+    case METER_DPI_CHANGED:
+    case WM_DESTROY:
+        // A font made for another resolution, or for a window that goes.
+        DropMeterFont();
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
     case WM_CREATE:
-        // A new Meter shows half a bar until its owner sets it.
+        // A new Meter shows half a bar and no text until its owner sets them.
+        meterText[0] = 0;
         SendMessageA(window, METER_SETRANGE, 100, 0);
         SendMessageA(window, METER_SETPOS, 50, 0);
         return 0;

@@ -7,17 +7,20 @@
 // back: the filled part must be COLOR_HIGHLIGHT up to position x W / range
 // and COLOR_HIGHLIGHTTEXT after it. Glyph pixels are only looked for in
 // their two exact colours, since the text may be drawn antialiased.
+// The Meter keeps its own text and font: the text shows what was last set,
+// and the font, asked for with WM_GETFONT, is made once, made afresh after a
+// change of resolution and deleted with the window.
 #include <windows.h>
 #include <stdio.h>
 
-#include "ui/main_dialog.h"
-#include "ui/meter.h"
+#include <string>
 
-// The Meter's text comes from the main dialog; a fixed one serves here.
-void FormatUnzippingText(char* buffer) { lstrcpyA(buffer, "Unzipping MMMMMMMMMMMMMMMM.txt"); }
+#include "ui/meter.h"
 
 namespace {
 
+const char kText[] = "Unzipping MMMMMMMMMMMMMMMM.txt";
+const UINT kDpiChangedAfterParent = 0x02E3;
 const int kWidth = 300;
 const int kHeight = 20;
 int failures = 0;
@@ -35,6 +38,10 @@ void ExpectTrue(const char* what, bool holds) {
 }
 
 LRESULT Send(HWND meter, UINT message, WPARAM wParam) { return SendMessageA(meter, message, wParam, 0); }
+
+void SetText(HWND meter, const char* text) { SendMessageA(meter, METER_SETTEXT, 0, (LPARAM)text); }
+
+HFONT FontOf(HWND meter) { return (HFONT)SendMessageA(meter, WM_GETFONT, 0, 0); }
 
 // The width of the run of COLOR_HIGHLIGHT at the left of the bottom row;
 // -1 when the row is not that run followed by COLOR_HIGHLIGHTTEXT only.
@@ -84,6 +91,46 @@ void TestMessages(HWND meter) {
     }
 }
 
+// Each row sets a text and paints at half: the text straddles the bar's
+// edge, so it shows in both colours or not at all.
+void TestText(HWND meter) {
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT), highlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    Send(meter, METER_SETRANGE, 100);
+    Send(meter, METER_SETPOS, 50);
+    Expect("no text before one is set", HasTextPixel(meter, kWidth / 2, kWidth, highlight), false);
+    std::string tooLong(METER_TEXT_SIZE, 'M');
+    struct {
+        const char* what;
+        const char* text;
+        bool shown;
+    } const cases[] = {
+        {"a text", kText, true},
+        {"an empty text", "", false},
+        {"a text too long to keep", tooLong.c_str(), false},
+        {"a text set again", kText, true},
+    };
+    for (const auto& c : cases) {
+        SetText(meter, c.text);
+        UpdateWindow(meter);  // the new text shows without being told to paint
+        Expect(c.what, HasTextPixel(meter, 0, kWidth / 2, highlightText), c.shown);
+        Expect(c.what, HasTextPixel(meter, kWidth / 2, kWidth, highlight), c.shown);
+    }
+}
+
+void TestFont(HWND meter) {
+    Send(meter, METER_SETPOS, 50);  // paints
+    HFONT font = FontOf(meter);
+    ExpectTrue("a font after a paint", font != nullptr && GetObjectType(font) == OBJ_FONT);
+    Send(meter, METER_SETPOS, 40);
+    ExpectTrue("the same font at the next paint", FontOf(meter) == font && GetObjectType(font) == OBJ_FONT);
+
+    Send(meter, kDpiChangedAfterParent, 0);
+    ExpectTrue("no font after a change of resolution", FontOf(meter) == nullptr);
+    ExpectTrue("the old font deleted", GetObjectType(font) == 0);
+    Send(meter, METER_SETPOS, 50);
+    ExpectTrue("a new font at the next paint", FontOf(meter) != nullptr);
+}
+
 void TestPainting(HWND meter) {
     struct {
         const char* what;
@@ -131,7 +178,12 @@ int main() {
     if (!meter) return failures;
     UpdateWindow(frame);
     TestMessages(meter);
+    TestText(meter);
     TestPainting(meter);
+    TestFont(meter);
+    HFONT font = FontOf(meter);
+    DestroyWindow(meter);
+    ExpectTrue("the font deleted with the Meter", font != nullptr && GetObjectType(font) == 0);
     DestroyWindow(frame);
     printf("%d failure(s)\n", failures);
     return failures;
