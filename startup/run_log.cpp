@@ -1,7 +1,8 @@
 // The run log. Each line goes to the file at once, so a run that is killed
 // still leaves what it did. A log that cannot be written to (a full disk)
 // is closed at the first failed write, and the run goes on: the files are
-// what it is for. Its end says what happened to the log and fails.
+// what it is for. The end of the run (startup.cpp) says what happened to
+// the log and fails.
 #include "startup/run_log.h"
 
 #include "platform/system_text.h"
