@@ -5,6 +5,7 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
+#include "archive/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_file.h"
@@ -17,8 +18,6 @@
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "ui/progress.h"
-
-enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 void CheckWrite(UINT written, UINT asked) {
     if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
