@@ -75,9 +75,11 @@ TEST(ZipFormat, RecordSizesSpanTheRecords) {
     EXPECT_EQ(END + END_RECORD_SIZE + ReadU16(kArchive + END + END_COMMENT_LENGTH), sizeof kArchive);
     LocalHeader header;
     memcpy(&header, kArchive + LOCAL + ZIP_SIGNATURE_SIZE, sizeof header);
-    EXPECT_EQ(header.crc, 0xdf8a7c3bu);
-    EXPECT_EQ(header.compressedSize, 11u);
-    EXPECT_EQ(header.extraLength, 0u);
+    // Copied out: the packed fields cannot bind to a reference.
+    uint32_t crc = header.crc, packed = header.compressedSize, extraLength = header.extraLength;
+    EXPECT_EQ(crc, 0xdf8a7c3bu);
+    EXPECT_EQ(packed, 11u);
+    EXPECT_EQ(extraLength, 0u);
 }
 
 TEST(ZipFormat, StubAndBuilderAgreeOnTheSignatures) {
