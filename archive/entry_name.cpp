@@ -32,11 +32,10 @@ bool IsStrictUtf8(const BYTE* text, unsigned length) {
 
 const BYTE* UnicodePathName(const BYTE* field, unsigned length, const BYTE* raw, unsigned rawLength,
                             unsigned* nameLength) {
-    if (length < 5 || field[0] != 1) return nullptr;
-    uint32_t recorded = field[1] | field[2] << 8 | field[3] << 16 | (uint32_t)field[4] << 24;
-    if (~UpdateCrc(0xFFFFFFFFu, raw, rawLength) != recorded) return nullptr;
-    *nameLength = length - 5;
-    return field + 5;
+    if (length < UNICODE_PATH_NAME || field[0] != UNICODE_PATH_VERSION) return nullptr;
+    if (~UpdateCrc(0xFFFFFFFFu, raw, rawLength) != ReadU32(field + UNICODE_PATH_CRC)) return nullptr;
+    *nameLength = length - UNICODE_PATH_NAME;
+    return field + UNICODE_PATH_NAME;
 }
 
 // Copies UTF-8 text that was checked; false when it does not fit.

@@ -7,12 +7,8 @@
 // of the ANSI code page, as old archives store it.
 #pragma once
 
+#include "archive/zip_format.h"
 #include "startup/sfx_context.h"
-
-enum : unsigned {
-    ENTRY_FLAG_UTF8 = 0x800,
-    UNICODE_PATH_FIELD = 0x7075,
-};
 
 enum NameDecoding : int {
     NAME_DECODED = 0,

@@ -14,6 +14,7 @@
 #include "output/extract_entry.h"
 #include "output/output_file.h"
 #include "archive/entry_name.h"
+#include "archive/zip_format.h"
 #include "output/output_paths.h"
 #include "ui/front_end.h"
 #include "startup/command_line.h"
@@ -21,14 +22,6 @@
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
 #include "startup/unicode_text.h"
-
-enum : unsigned {
-    CENTRAL_HEADER_SIZE = 42,
-    END_RECORD_SIZE = 18,
-    DESCRIPTOR_SIZE = 16,
-    FLAG_ENCRYPTED = 0x1,
-    FLAG_DESCRIPTOR = 0x8,
-};
 
 enum WalkStep { WALK_ON, WALK_END };
 
@@ -44,8 +37,6 @@ static void PassOver(uint32_t count) {
     if (count > 0x7FFFFFFFu) _llseek(sfx.inputFile, 0, FILE_END);
     else _llseek(sfx.inputFile, (LONG)count, FILE_CURRENT);
 }
-
-static uint16_t U16At(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 // Reads `count` bytes of a record; on a spanned set a short read asks for
 // the next disk and reads them again from its start. `singleCode` and
@@ -79,13 +70,13 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
                                         unsigned* nameLength) {
     const BYTE* name = nullptr;
     unsigned left = extraLength;
-    while (left >= 4) {
-        BYTE head[5];
-        ReadExact(4, (char*)head);
-        left -= 4;
-        unsigned tag = U16At(head), size = U16At(head + 2);
+    while (left >= EXTRA_HEADER_SIZE) {
+        BYTE head[EXTRA_HEADER_SIZE + 1];
+        ReadExact(EXTRA_HEADER_SIZE, (char*)head);
+        left -= EXTRA_HEADER_SIZE;
+        unsigned tag = ReadU16(head), size = ReadU16(head + 2);
         unsigned take = size < left ? size : left;
-        if (tag == UNICODE_PATH_FIELD && !name && take == size) {
+        if (tag == EXTRA_UNICODE_PATH && !name && take == size) {
             ReadExact(size, (char*)field);
             name = UnicodePathName(field, size, raw, rawLength, nameLength);
         } else {
@@ -107,11 +98,11 @@ static void ReadEntryName(const LocalHeader& header) {
     unsigned unicodeLength = 0;
     const BYTE* unicode =
         ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
-    int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & ENTRY_FLAG_UTF8) != 0, unicode,
+    int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & FLAG_UTF8_NAME) != 0, unicode,
                                   unicodeLength, sfx.entryName, sfx.nameRoom);
     if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
     if (decoded == NAME_INVALID_UTF8) {
-        const BYTE* shown = unicode && !(header.generalFlags & ENTRY_FLAG_UTF8) ? unicode : raw;
+        const BYTE* shown = unicode && !(header.generalFlags & FLAG_UTF8_NAME) ? unicode : raw;
         RefuseUndecodableName(shown, unicode && shown == unicode ? unicodeLength : header.nameLength);
     }
 }
@@ -120,7 +111,7 @@ static void ReadLocalEntry() {
     LocalHeader& header = sfx.localHeader;
     ReadRecord(&header, sizeof header, 4, 3);
     sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
-    sfx.entryHasDescriptor = (header.generalFlags & FLAG_DESCRIPTOR) != 0;
+    sfx.entryHasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
     ReadEntryName(header);
     RefuseUnsafeName();
 
@@ -142,21 +133,29 @@ static void ReadLocalEntry() {
     } else {
         PassOverEntryData();
     }
-    if (sfx.entryHasDescriptor) PassOver(DESCRIPTOR_SIZE);
+    if (sfx.entryHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
+}
+
+// Reads the rest of a record whose signature was read into a buffer of the
+// whole record's size, so that the fields lie at their offsets;
+// `errorCode` names the I/O error of a short read.
+static void ReadRestOfRecord(BYTE* record, UINT size, int errorCode) {
+    UINT rest = size - ZIP_SIGNATURE_SIZE;
+    if (_lread(sfx.inputFile, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
 }
 
 // The walk takes nothing from the central directory: a header's name,
 // extra field and comment are passed over.
 static void ReadCentralHeader() {
     BYTE record[CENTRAL_HEADER_SIZE];
-    if (_lread(sfx.inputFile, record, sizeof record) != sizeof record) FatalIoError(6);
-    PassOver((uint32_t)U16At(record + 24) + U16At(record + 26) + U16At(record + 28));
+    ReadRestOfRecord(record, sizeof record, 6);
+    PassOver(CentralRecordLength(record) - CENTRAL_HEADER_SIZE);
 }
 
 static void ReadEndRecord() {
     BYTE record[END_RECORD_SIZE];
-    if (_lread(sfx.inputFile, record, sizeof record) != sizeof record) FatalIoError(7);
-    PassOver(U16At(record + 16));
+    ReadRestOfRecord(record, sizeof record, 7);
+    PassOver(ReadU16(record + END_COMMENT_LENGTH));
 }
 
 static bool SignatureIs(const BYTE* found, ZipSignature which) {

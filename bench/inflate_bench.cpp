@@ -28,6 +28,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "archive/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
@@ -146,9 +147,6 @@ struct Sample {
     }
 };
 
-static uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t U32(const uint8_t* p) { return U16(p) | (uint32_t)U16(p + 2) << 16; }
-
 // The deflated entries of a ZIP archive, by its local headers (the sizes
 // must be in them: no data descriptors).
 static Sample ZipEntries(const char* path) {
@@ -162,15 +160,17 @@ static Sample ZipEntries(const char* path) {
     for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;) zip.insert(zip.end(), piece, piece + n);
     fclose(f);
     Sample sample{std::string("entries of ") + path, {}};
-    for (size_t at = 0; at + 30 <= zip.size() && U32(&zip[at]) == 0x04034b50;) {
+    for (size_t at = 0;
+         at + LOCAL_HEADER_SIZE <= zip.size() && ReadU32(&zip[at]) == ZipSignatureValue(SIG_LOCAL_HEADER);) {
         const uint8_t* h = &zip[at];
-        uint32_t packed = U32(h + 18), size = U32(h + 22);
-        size_t data = at + 30 + U16(h + 26) + U16(h + 28);
-        if ((U16(h + 6) & 8) || data + packed > zip.size()) {
+        uint32_t packed = ReadU32(h + LOCAL_PACKED), size = ReadU32(h + LOCAL_SIZE);
+        size_t data = at + LOCAL_HEADER_SIZE + ReadU16(h + LOCAL_NAME_LENGTH) + ReadU16(h + LOCAL_EXTRA_LENGTH);
+        if ((ReadU16(h + LOCAL_FLAGS) & FLAG_DATA_DESCRIPTOR) || data + packed > zip.size()) {
             fprintf(stderr, "%s: an entry without sizes in its local header\n", path);
             exit(1);
         }
-        if (U16(h + 8) == 8) sample.streams.push_back({Bytes(&zip[data], &zip[data] + packed), size, U32(h + 14)});
+        if (ReadU16(h + LOCAL_METHOD) == METHOD_DEFLATED)
+            sample.streams.push_back({Bytes(&zip[data], &zip[data] + packed), size, ReadU32(h + LOCAL_CRC)});
         at = data + packed;
     }
     return sample;

@@ -16,6 +16,8 @@
 // how the bits sit in the registers.
 #include "decode/crc32.h"
 
+#include "archive/zip_format.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #define SFX_CRC_FOLDING 1
 #include <cpuid.h>
@@ -35,14 +37,10 @@ uint32_t UpdateCrcByte(uint32_t reg, uint8_t value) {
     return crcTable[0][(reg ^ value) & 0xFF] ^ (reg >> 8);
 }
 
-static inline uint32_t Load32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 static uint32_t UpdateCrcByTables(uint32_t reg, const uint8_t* data, size_t length) {
     while (length >= 8) {
-        uint32_t low = Load32(data) ^ reg;
-        uint32_t high = Load32(data + 4);
+        uint32_t low = ReadU32(data) ^ reg;
+        uint32_t high = ReadU32(data + 4);
         reg = crcTable[7][low & 0xFF] ^ crcTable[6][(low >> 8) & 0xFF] ^
               crcTable[5][(low >> 16) & 0xFF] ^ crcTable[4][low >> 24] ^
               crcTable[3][high & 0xFF] ^ crcTable[2][(high >> 8) & 0xFF] ^

@@ -4,10 +4,9 @@
 // its 12-byte encryption header and then its data, across disk changes.
 #include "decode/zip_crypto.h"
 
+#include "archive/zip_format.h"
 #include "decode/crc32.h"
 #include "startup/error_trap.h"
-
-enum : unsigned { ENCRYPTION_HEADER_SIZE = 12 };
 
 void UpdateKeys(BYTE plain) {
     sfx.key0 = UpdateCrcByte(sfx.key0, plain);

@@ -5,6 +5,7 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
+#include "archive/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_file.h"
@@ -16,8 +17,6 @@
 #include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "ui/progress.h"
-
-enum : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 // Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {

@@ -5,6 +5,7 @@
 // instance, `sfx`. Fields are grouped by the subsystem that owns them.
 #pragma once
 
+#include "archive/zip_format.h"
 #include "platform/win32_api.h"
 #include "startup/header_check.h"
 
@@ -67,35 +68,6 @@ enum : unsigned {
     STARTUP_MESSAGE_SIZE = 514,
     MESSAGE_BUFFER_SIZE = 1025,  // the most wsprintfA writes, with its NUL
 };
-
-// The six ZIP signatures, assembled at start-up so that the stub's own bytes
-// never hold a complete one.
-enum ZipSignature {
-    SIG_LOCAL_HEADER,
-    SIG_CENTRAL_HEADER,
-    SIG_END_OF_CENTRAL,
-    SIG_DIGITAL_SIGNATURE,
-    SIG_SPANNING,
-    SIG_SPANNING_TEMPORARY,
-    SIG_COUNT
-};
-
-// The 26 bytes that follow a local file header signature, in record order.
-#pragma pack(push, 1)
-struct LocalHeader {
-    uint16_t versionNeeded;
-    uint16_t generalFlags;
-    uint16_t method;
-    uint16_t modTime;
-    uint16_t modDate;
-    uint32_t crc;
-    uint32_t compressedSize;
-    uint32_t uncompressedSize;
-    uint16_t nameLength;
-    uint16_t extraLength;
-};
-#pragma pack(pop)
-static_assert(sizeof(LocalHeader) == 26, "LocalHeader must match the record");
 
 // The resumption point of fatal errors (see error_trap.h).
 struct ErrorTrap {

@@ -27,20 +27,13 @@ uint16_t RecordCompletionMarker() {
                       sfxStubRecord[RECORD_COMPLETION_MARKER + 1] << 8);
 }
 
-// The stub holds only the tails; "P" is put in front of them here.
-static const char kSignatureTails[SIG_COUNT][3] = {
-    {'K', 3, 4}, {'K', 1, 2}, {'K', 5, 6}, {'K', 5, 5}, {'K', 7, 8}, {'K', '0', '0'},
-};
-
+// The stub holds only the tails of the signatures; "P" is put in front of
+// them here.
 void AssembleSignatures() {
     for (int i = 0; i < SIG_COUNT; i++) {
         sfx.signatures[i][0] = 'P';
-        for (int k = 0; k < 3; k++) sfx.signatures[i][k + 1] = (BYTE)kSignatureTails[i][k];
+        for (int k = 0; k < 3; k++) sfx.signatures[i][k + 1] = (BYTE)ZIP_SIGNATURE_TAILS[i][k];
     }
-}
-
-static uint32_t Load32(const BYTE* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 // The CRC of the stub prefix in `prefix`, with the stored CRC behind the
@@ -144,8 +137,8 @@ void CheckArchiveEnd() {
     BYTE found[4];
     bool good = (uint32_t)_llseek(sfx.inputFile, (LONG)eocd, FILE_BEGIN) == eocd &&
                 _lread(sfx.inputFile, found, 4) == 4 &&
-                (Load32(found) == Load32(sfx.signatures[SIG_END_OF_CENTRAL]) ||
-                 Load32(found) == Load32(sfx.signatures[SIG_DIGITAL_SIGNATURE]));
+                (ReadU32(found) == ReadU32(sfx.signatures[SIG_END_OF_CENTRAL]) ||
+                 ReadU32(found) == ReadU32(sfx.signatures[SIG_DIGITAL_SIGNATURE]));
     if (!good) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
 }
 

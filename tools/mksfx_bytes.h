@@ -1,4 +1,5 @@
-// Little-endian field access and the error type of the builder.
+// Bounds-checked little-endian field access (over the ZIP format's reader,
+// archive/zip_format.h) and the error type of the builder.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "archive/zip_format.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,13 +26,12 @@ struct BuildErrors : BuildError {
 
 inline uint32_t Get16(const Bytes& b, size_t at) {
     if (at > b.size() || b.size() - at < 2) throw BuildError("field read past the end of the data");
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8;
+    return ReadU16(b.data() + at);
 }
 
 inline uint32_t Get32(const Bytes& b, size_t at) {
     if (at > b.size() || b.size() - at < 4) throw BuildError("field read past the end of the data");
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
-           (uint32_t)b[at + 3] << 24;
+    return ReadU32(b.data() + at);
 }
 
 inline void Put16(Bytes& b, size_t at, uint32_t v) {
@@ -64,6 +66,18 @@ inline bool HasBytes(const Bytes& b, size_t at, const char* text, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (b[at + i] != (uint8_t)text[i]) return false;
     return true;
+}
+
+// Whether the ZIP signature `which` lies at `at`.
+inline bool HasSignature(const Bytes& b, size_t at, ZipSignature which) {
+    return at <= b.size() && b.size() - at >= ZIP_SIGNATURE_SIZE && ReadU32(b.data() + at) == ZipSignatureValue(which);
+}
+
+// The four bytes of the ZIP signature `which`.
+inline Bytes SignatureBytes(ZipSignature which) {
+    Bytes b;
+    Append32(b, ZipSignatureValue(which));
+    return b;
 }
 
 inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include "archive/zip_format.h"
 #include "decode/crc32.h"
 #include "tools/mksfx_files.h"
-#include "tools/mksfx_zip_format.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/mksfx_zip_format.h"
+#include "archive/zip_format.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void AddData(Units& u, const Bytes& zip, size_t at, size_t length, bool endsReco
 }
 
 Bytes Descriptor(const ZipEntry& e) {
-    Bytes d(SIG_DESCRIPTOR, SIG_DESCRIPTOR + 4);
+    Bytes d = SignatureBytes(SIG_DATA_DESCRIPTOR);
     Append32(d, e.crc);
     Append32(d, e.packed);
     Append32(d, e.size);
@@ -103,7 +103,7 @@ void AddEntry(Units& u, const Bytes& zip, const ZipEntry& e) {
 
 Units CutIntoUnits(const Bytes& zip, const ZipArchive& archive, bool spanned) {
     Units u;
-    if (spanned) AddWhole(u, Bytes(SIG_DESCRIPTOR, SIG_DESCRIPTOR + 4), true, "the spanning signature");
+    if (spanned) AddWhole(u, SignatureBytes(SIG_SPANNING), true, "the spanning signature");
     for (const ZipEntry& e : archive.entries) AddEntry(u, zip, e);
 
     std::vector<size_t> byDirectory(archive.entries.size());

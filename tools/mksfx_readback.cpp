@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/entry_name.h"
+#include "archive/zip_format.h"
 #include "decode/crc32.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
@@ -27,7 +28,6 @@
 #include "tools/mksfx_files.h"
 #include "tools/mksfx_win32.h"
 #include "tools/mksfx_zip.h"
-#include "tools/mksfx_zip_format.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void CheckConfigBlock(const Record& r, std::ostream& log) {
 
 void CheckArchiveEnd(const Bytes& image, const Record& r, std::ostream& log) {
     if (r.flags & SFX_FLAG_SPANNED || r.eocd == 0) return;
-    if (!HasBytes(image, r.eocd, SIG_END, 4) && !HasBytes(image, r.eocd, "PK\x05\x05", 4))
+    if (!HasSignature(image, r.eocd, SIG_END_OF_CENTRAL) && !HasSignature(image, r.eocd, SIG_DIGITAL_SIGNATURE))
         throw CheckFailed("no end of the archive where the record places it (offset " + std::to_string(r.eocd) +
                           "): the archive is cut short or damaged");
     log << "end of archive: ok (offset " << r.eocd << ")\n";
@@ -172,15 +172,15 @@ std::vector<Entry> Walk(const Bytes& image, const Record& r) {
             throw CheckFailed(std::string("the archive ends inside ") + what + " at offset " + std::to_string(at));
     };
     for (;;) {
-        need(4, "a signature");
-        if (HasBytes(image, at, SIG_LOCAL, 4)) {
+        need(ZIP_SIGNATURE_SIZE, "a signature");
+        if (HasSignature(image, at, SIG_LOCAL_HEADER)) {
             need(LOCAL_HEADER_SIZE, "a local header");
             Entry e;
             e.header = at;
             e.flags = Get16(image, at + LOCAL_FLAGS);
             e.method = Get16(image, at + LOCAL_METHOD);
-            e.time = Get16(image, at + 10);
-            e.date = Get16(image, at + 12);
+            e.time = Get16(image, at + LOCAL_TIME);
+            e.date = Get16(image, at + LOCAL_DATE);
             e.crc = Get32(image, at + LOCAL_CRC);
             e.packed = Get32(image, at + LOCAL_PACKED);
             e.size = Get32(image, at + LOCAL_SIZE);
@@ -197,15 +197,14 @@ std::vector<Entry> Walk(const Bytes& image, const Record& r) {
                 at += DATA_DESCRIPTOR_SIZE;
             }
             entries.push_back(e);
-        } else if (HasBytes(image, at, SIG_CENTRAL, 4)) {
+        } else if (HasSignature(image, at, SIG_CENTRAL_HEADER)) {
             need(CENTRAL_HEADER_SIZE, "a central directory header");
-            at += CENTRAL_HEADER_SIZE + Get16(image, at + CENTRAL_NAME_LENGTH) +
-                  Get16(image, at + CENTRAL_EXTRA_LENGTH) + Get16(image, at + CENTRAL_COMMENT_LENGTH);
-        } else if (HasBytes(image, at, SIG_END, 4) || HasBytes(image, at, "PK\x05\x05", 4)) {
+            at += CentralRecordLength(image.data() + at);
+        } else if (HasSignature(image, at, SIG_END_OF_CENTRAL) || HasSignature(image, at, SIG_DIGITAL_SIGNATURE)) {
             need(END_RECORD_SIZE, "the end record");
             return entries;
-        } else if (HasBytes(image, at, "PK00", 4)) {
-            at += 4;
+        } else if (HasSignature(image, at, SIG_SPANNING_TEMPORARY)) {
+            at += ZIP_SIGNATURE_SIZE;
         } else {
             throw CheckFailed("no ZIP record at offset " + std::to_string(at) +
                               " where the stub's walk expects one (invalid header)");

@@ -33,11 +33,11 @@
 #endif
 
 #include "archive/entry_name.h"
+#include "archive/zip_format.h"
 #include "decode/crc32.h"
 #include "output/unsafe_names.h"
 #include "tools/mksfx_compress.h"
 #include "tools/mksfx_crypt.h"
-#include "tools/mksfx_zip_format.h"
 
 std::string Shown(const std::string& path) {
     bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());
@@ -60,7 +60,7 @@ namespace {
 enum : uint32_t {
     MAX_ENTRIES = 0xFFFE,           // 0xFFFF in the end record stands for "see the ZIP64 record"
     MAX_NAME_LENGTH = 0xFFFF,
-    MADE_BY_UNIX_20 = 3 << 8 | 20,  // host 3 (Unix), version 2.0: the attributes hold a mode
+    MADE_BY_UNIX_20 = HOST_UNIX << 8 | 20,  // version 2.0 on Unix: the attributes hold a mode
     NEEDS_STORED = 10,
     NEEDS_DEFLATED = 20,            // also for folders and for encryption
     DOS_DIRECTORY = 0x10,
@@ -641,14 +641,14 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
     for (size_t i = 0; i < items.size(); i++) {
         const Item& item = items[i];
         const Packed& p = packed[i];
-        uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)ENTRY_FLAG_UTF8) |
+        uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)FLAG_UTF8_NAME) |
                          (p.encrypted ? (uint32_t)FLAG_ENCRYPTED : 0u);
         uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
         uint32_t needs = item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
         uint32_t when = DosDateTime(clamp ? std::min(item.mtime, epoch) : item.mtime, clamp);
         uint32_t offset = (uint32_t)zip.size();
 
-        zip.insert(zip.end(), SIG_LOCAL, SIG_LOCAL + 4);
+        Append32(zip, ZipSignatureValue(SIG_LOCAL_HEADER));
         for (uint32_t v : {needs, flags, method, when & 0xFFFF, when >> 16}) Append16(zip, v);
         for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(zip, v);
         Append16(zip, (uint32_t)item.name.size());
@@ -656,7 +656,7 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
         AppendName(zip, item.name);
         zip.insert(zip.end(), p.data.begin(), p.data.end());
 
-        central.insert(central.end(), SIG_CENTRAL, SIG_CENTRAL + 4);
+        Append32(central, ZipSignatureValue(SIG_CENTRAL_HEADER));
         for (uint32_t v : {(uint32_t)MADE_BY_UNIX_20, needs, flags, method, when & 0xFFFF, when >> 16})
             Append16(central, v);
         for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
@@ -671,7 +671,7 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
     }
     uint32_t centralOffset = (uint32_t)zip.size();
     zip.insert(zip.end(), central.begin(), central.end());
-    zip.insert(zip.end(), SIG_END, SIG_END + 4);
+    Append32(zip, ZipSignatureValue(SIG_END_OF_CENTRAL));
     for (uint32_t v : {0u, 0u, (uint32_t)items.size(), (uint32_t)items.size()}) Append16(zip, v);
     Append32(zip, (uint32_t)central.size());
     Append32(zip, centralOffset);

@@ -40,7 +40,7 @@
 #include <string>
 
 #include "archive/entry_name.h"
-#include "tools/mksfx_zip_format.h"
+#include "archive/zip_format.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ size_t FindEndRecord(const Bytes& zip) {
     size_t lowest = zip.size() > END_RECORD_SIZE + 0xFFFF ? zip.size() - END_RECORD_SIZE - 0xFFFF : 0;
     size_t fitting = SIZE_MAX;
     for (size_t at = zip.size() - END_RECORD_SIZE + 1; at-- > lowest;) {
-        if (!HasBytes(zip, at, SIG_END, 4)) continue;
+        if (!HasSignature(zip, at, SIG_END_OF_CENTRAL)) continue;
         size_t end = at + END_RECORD_SIZE + Get16(zip, at + END_COMMENT_LENGTH);
         if (end == zip.size()) return at;
         if (end < zip.size() && fitting == SIZE_MAX) fitting = at;
@@ -77,11 +77,11 @@ struct ExtraBlock {
 
 ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) {
     size_t end = at + length;
-    while (end - at >= 4) {
+    while (end - at >= EXTRA_HEADER_SIZE) {
         uint32_t id = Get16(zip, at), size = Get16(zip, at + 2);
-        if (at + 4 + size > end) break;
-        if (id == ZIP64_EXTRA_ID) return ExtraBlock{at + 4, size, at};
-        at += 4 + size;
+        if (at + EXTRA_HEADER_SIZE + size > end) break;
+        if (id == EXTRA_ZIP64) return ExtraBlock{at + EXTRA_HEADER_SIZE, size, at};
+        at += EXTRA_HEADER_SIZE + size;
     }
     return ExtraBlock{};
 }
@@ -97,19 +97,19 @@ struct CentralDirectory {
 // they only repeat its values (tools that cannot know the sizes in advance
 // write them just in case); any other ZIP64 archive is refused.
 size_t SkipRepeatingZip64End(const Bytes& zip, size_t endRecord, std::vector<std::string>& repairs) {
-    if (endRecord < END64_LOCATOR_SIZE || !HasBytes(zip, endRecord - END64_LOCATOR_SIZE, SIG_END64_LOCATOR, 4))
+    if (endRecord < END64_LOCATOR_SIZE || !HasSignature(zip, endRecord - END64_LOCATOR_SIZE, SIG_ZIP64_LOCATOR))
         return endRecord;
     size_t locator = endRecord - END64_LOCATOR_SIZE;
     size_t record = locator - END64_RECORD_SIZE;
-    if (locator < END64_RECORD_SIZE || !HasBytes(zip, record, SIG_END64, 4) ||
-        Get64(zip, record + 4) != END64_RECORD_SIZE - 12)
+    if (locator < END64_RECORD_SIZE || !HasSignature(zip, record, SIG_ZIP64_END) ||
+        Get64(zip, record + END64_RECORD_LENGTH) != END64_RECORD_SIZE - 12)
         Refuse("ZIP64 archives are not supported (ZIP64 end record of an unknown form)");
     uint64_t entries = Get16(zip, endRecord + END_ENTRIES);
-    bool repeats = Get32(zip, locator + 4) == 0 && Get32(zip, locator + 16) == 1 &&
-                   Get32(zip, record + 16) == 0 && Get32(zip, record + 20) == 0 &&
-                   Get64(zip, record + 24) == entries && Get64(zip, record + 32) == entries &&
-                   Get64(zip, record + 40) == Get32(zip, endRecord + END_CENTRAL_SIZE) &&
-                   Get64(zip, record + 48) == Get32(zip, endRecord + END_CENTRAL_OFFSET);
+    bool repeats = Get32(zip, locator + END64_LOCATOR_DISK) == 0 && Get32(zip, locator + END64_LOCATOR_DISKS) == 1 &&
+                   Get32(zip, record + END64_DISK) == 0 && Get32(zip, record + END64_CENTRAL_DISK) == 0 &&
+                   Get64(zip, record + END64_ENTRIES_HERE) == entries && Get64(zip, record + END64_ENTRIES) == entries &&
+                   Get64(zip, record + END64_CENTRAL_SIZE) == Get32(zip, endRecord + END_CENTRAL_SIZE) &&
+                   Get64(zip, record + END64_CENTRAL_OFFSET) == Get32(zip, endRecord + END_CENTRAL_OFFSET);
     if (!repeats)
         Refuse("ZIP64 archives are not supported (the ZIP64 end record holds other values than the end record)");
     repairs.push_back("dropped the ZIP64 end record and locator, which only repeated the end record");
@@ -138,7 +138,7 @@ CentralDirectory LocateCentralDirectory(const Bytes& zip, size_t endRecord, std:
     // directory and the end record belong to neither.
     size_t shift = end - (size_t)(offset + size);
     for (size_t tried : {shift, (size_t)0}) {
-        if (!HasBytes(zip, offset + tried, SIG_CENTRAL, 4)) continue;
+        if (!HasSignature(zip, offset + tried, SIG_CENTRAL_HEADER)) continue;
         if (tried != shift)
             repairs.push_back("dropped " + std::to_string(shift) +
                               " bytes between the central directory and the end record");
@@ -180,7 +180,7 @@ size_t MatchDescriptor(const Bytes& zip, size_t at, size_t limit, const ZipEntry
     for (const Form& f : wideFirst ? wideForms : narrowFirst) {
         size_t length = (f.signature ? 4 : 0) + 4 + (f.wide ? 16 : 8);
         if (at > limit || limit - at < length) continue;
-        if (f.signature && !HasBytes(zip, at, SIG_DESCRIPTOR, 4)) continue;
+        if (f.signature && !HasSignature(zip, at, SIG_DATA_DESCRIPTOR)) continue;
         size_t p = at + (f.signature ? 4 : 0);
         uint64_t packed = f.wide ? Get64(zip, p + 4) : Get32(zip, p + 4);
         uint64_t size = f.wide ? Get64(zip, p + 12) : Get32(zip, p + 8);
@@ -197,7 +197,7 @@ struct RepairCounts {
 // One central directory header at `central` and the local entry it points
 // to; checks the two against each other and against what the stub reads.
 ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd, RepairCounts& counts) {
-    if (!HasBytes(zip, central, SIG_CENTRAL, 4) || cd.end - central < CENTRAL_HEADER_SIZE)
+    if (!HasSignature(zip, central, SIG_CENTRAL_HEADER) || cd.end - central < CENTRAL_HEADER_SIZE)
         Refuse("damaged central directory (a header is missing or cut short)");
     ZipEntry e;
     uint32_t flags = Get16(zip, central + CENTRAL_FLAGS);
@@ -210,7 +210,7 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
     uint32_t disk = Get16(zip, central + CENTRAL_DISK);
     uint64_t local = Get32(zip, central + CENTRAL_LOCAL_OFFSET);
     e.centralHeader = central;
-    e.centralLength = CENTRAL_HEADER_SIZE + nameLength + extraLength + Get16(zip, central + CENTRAL_COMMENT_LENGTH);
+    e.centralLength = CentralRecordLength(zip.data() + central);
     if (cd.end - central < e.centralLength) Refuse("damaged central directory (a header is cut short)");
     e.name.assign(zip.begin() + central + CENTRAL_HEADER_SIZE,
                   zip.begin() + central + CENTRAL_HEADER_SIZE + nameLength);
@@ -233,7 +233,7 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
 
     // The local header.
     e.localHeader = (size_t)(local + cd.shift);
-    if (!HasBytes(zip, e.localHeader, SIG_LOCAL, 4) || e.localHeader > cd.start ||
+    if (!HasSignature(zip, e.localHeader, SIG_LOCAL_HEADER) || e.localHeader > cd.start ||
         cd.start - e.localHeader < LOCAL_HEADER_SIZE)
         RefuseEntry(name, "no local header at " + At(e.localHeader) + ", where the central directory says it is");
     size_t h = e.localHeader;
@@ -292,7 +292,7 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
 // central directory does not list.
 size_t FindUnlistedLocalHeader(const Bytes& zip, size_t from, size_t to) {
     for (size_t at = from; at + LOCAL_HEADER_SIZE <= to; at++) {
-        if (!HasBytes(zip, at, SIG_LOCAL, 4)) continue;
+        if (!HasSignature(zip, at, SIG_LOCAL_HEADER)) continue;
         uint32_t nameLength = Get16(zip, at + LOCAL_NAME_LENGTH);
         if (nameLength != 0 && at + LOCAL_HEADER_SIZE + nameLength + Get16(zip, at + LOCAL_EXTRA_LENGTH) <= to)
             return at;
@@ -322,15 +322,15 @@ bool DecodeStoredName(const Bytes& record, size_t at, uint32_t nameLength, uint3
     const BYTE* raw = record.data() + at;
     const BYTE* unicode = nullptr;
     unsigned unicodeLength = 0;
-    for (size_t e = at + nameLength, end = e + extraLength; end - e >= 4;) {
+    for (size_t e = at + nameLength, end = e + extraLength; end - e >= EXTRA_HEADER_SIZE;) {
         uint32_t tag = Get16(record, e), size = Get16(record, e + 2);
-        if (end - e - 4 < size) break;
-        if (tag == UNICODE_PATH_FIELD && !unicode)
-            unicode = UnicodePathName(record.data() + e + 4, size, raw, nameLength, &unicodeLength);
-        e += 4 + size;
+        if (end - e - EXTRA_HEADER_SIZE < size) break;
+        if (tag == EXTRA_UNICODE_PATH && !unicode)
+            unicode = UnicodePathName(record.data() + e + EXTRA_HEADER_SIZE, size, raw, nameLength, &unicodeLength);
+        e += EXTRA_HEADER_SIZE + size;
     }
     std::vector<char> out(3 * ((size_t)nameLength + extraLength) + 8);
-    if (DecodeEntryName(raw, nameLength, (flags & ENTRY_FLAG_UTF8) != 0, unicode, unicodeLength, out.data(),
+    if (DecodeEntryName(raw, nameLength, (flags & FLAG_UTF8_NAME) != 0, unicode, unicodeLength, out.data(),
                         (unsigned)out.size()) != NAME_DECODED)
         return false;
     *name = out.data();

@@ -21,8 +21,8 @@ struct ZipEntry {
     size_t centralHeader;   // where its central directory header lies in the input
     size_t centralLength;   // that header with its name, extra field and comment
 
-    bool encrypted() const { return flags & 0x0001; }
-    bool hasDescriptor() const { return flags & 0x0008; }
+    bool encrypted() const { return flags & FLAG_ENCRYPTED; }
+    bool hasDescriptor() const { return flags & FLAG_DATA_DESCRIPTOR; }
     bool isFolder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 

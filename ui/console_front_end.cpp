@@ -20,6 +20,7 @@
 #include <string>
 
 #include "archive/walker.h"
+#include "archive/zip_format.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/posix/console_text.h"
@@ -149,8 +150,8 @@ void ListEntry() {
     const LocalHeader& header = sfx.localHeader;
     unsigned date = header.modDate, time = header.modTime;
     char method[16];
-    if (header.method == 0 || header.method == 8) {
-        snprintf(method, sizeof method, "%s", header.method ? "Deflated" : "Stored");
+    if (header.method == METHOD_STORED || header.method == METHOD_DEFLATED) {
+        snprintf(method, sizeof method, "%s", header.method == METHOD_DEFLATED ? "Deflated" : "Stored");
     } else {
         snprintf(method, sizeof method, "method %u", (unsigned)header.method);
     }

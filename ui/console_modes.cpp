@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "archive/zip_format.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/posix/entry_modes.h"
@@ -24,9 +25,6 @@
 #include "startup/stub_record.h"
 
 enum : uint32_t {
-    CENTRAL_RECORD_SIZE = 46,
-    END_RECORD_SIZE = 22,
-    HOST_UNIX = 3,
     // The Unix mode word: file type and permission bits.
     UNIX_TYPE = 0170000,
     UNIX_FOLDER = 0040000,
@@ -37,13 +35,11 @@ static BYTE* central;            // the central directory as read
 static const BYTE** records;     // its records, sorted by name, then CRC
 static unsigned recordCount;
 
-static uint32_t U16(const BYTE* p) { return (uint32_t)(p[0] | p[1] << 8); }
-static uint32_t U32(const BYTE* p) { return U16(p) | U16(p + 2) << 16; }
 static bool IsSignature(const BYTE* p, ZipSignature which) { return memcmp(p, sfx.signatures[which], 4) == 0; }
 
-static const BYTE* NameOf(const BYTE* record) { return record + CENTRAL_RECORD_SIZE; }
-static unsigned NameLengthOf(const BYTE* record) { return U16(record + 28); }
-static uint32_t CrcOf(const BYTE* record) { return U32(record + 16); }
+static const BYTE* NameOf(const BYTE* record) { return record + CENTRAL_HEADER_SIZE; }
+static unsigned NameLengthOf(const BYTE* record) { return ReadU16(record + CENTRAL_NAME_LENGTH); }
+static uint32_t CrcOf(const BYTE* record) { return ReadU32(record + CENTRAL_CRC); }
 
 static int CompareNames(const BYTE* a, unsigned aLength, const BYTE* b, unsigned bLength) {
     int order = memcmp(a, b, aLength < bLength ? aLength : bLength);
@@ -70,7 +66,7 @@ static uint32_t ReadCentralDirectory() {
     uint32_t size = 0;
     if ((uint32_t)_llseek(file, (LONG)end, FILE_BEGIN) == end && _lread(file, record, sizeof record) == sizeof record &&
         IsSignature(record, SIG_END_OF_CENTRAL))
-        size = U32(record + 12);
+        size = ReadU32(record + END_CENTRAL_SIZE);
     // The directory lies right in front of its end record, wherever its
     // recorded offset counts from.
     if (size == 0 || size > end || (uint32_t)_llseek(file, (LONG)(end - size), FILE_BEGIN) != end - size ||
@@ -123,8 +119,8 @@ static bool IsEntryFolder(const char* path) {
 
 static int ModeOfEntry(const char* windowsPath, bool folder) {
     const BYTE* record = CurrentRecord();
-    if (!record || record[5] != HOST_UNIX) return -1;
-    uint32_t mode = U32(record + 38) >> 16;
+    if (!record || record[CENTRAL_HOST] != HOST_UNIX) return -1;
+    uint32_t mode = ReadU32(record + CENTRAL_EXTERNAL_ATTRIBUTES) >> 16;
     uint32_t type = mode & UNIX_TYPE;
     unsigned length = NameLengthOf(record);
     bool folderEntry = length > 0 && IsSeparator((char)NameOf(record)[length - 1]);
@@ -138,15 +134,15 @@ void LoadEntryModes() {
     FinishEntryModes();
     uint32_t size = ReadCentralDirectory();
     if (size == 0) return;
-    records = (const BYTE**)GlobalAlloc(GMEM_FIXED, (size / CENTRAL_RECORD_SIZE + 1) * sizeof *records);
+    records = (const BYTE**)GlobalAlloc(GMEM_FIXED, (size / CENTRAL_HEADER_SIZE + 1) * sizeof *records);
     if (!records) {
         FinishEntryModes();
         return;
     }
     // Records up to the first that is cut short or is none.
-    for (uint32_t at = 0; at + CENTRAL_RECORD_SIZE <= size && IsSignature(central + at, SIG_CENTRAL_HEADER);) {
+    for (uint32_t at = 0; at + CENTRAL_HEADER_SIZE <= size && IsSignature(central + at, SIG_CENTRAL_HEADER);) {
         const BYTE* record = central + at;
-        uint32_t length = CENTRAL_RECORD_SIZE + U16(record + 28) + U16(record + 30) + U16(record + 32);
+        uint32_t length = CentralRecordLength(record);
         if (length > size - at) break;
         records[recordCount++] = record;
         at += length;
