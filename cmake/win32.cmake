@@ -93,6 +93,4 @@ add_custom_command(TARGET sfxstub POST_BUILD
 
 include(${CMAKE_SOURCE_DIR}/cmake/win32_mksfx.cmake)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
-  include(${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)
-endif()
+include(${CMAKE_SOURCE_DIR}/tests/wine/driver.cmake)

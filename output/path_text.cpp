@@ -3,8 +3,6 @@
 
 #include "startup/unicode_text.h"
 
-bool IsDoubleByte(const char* p) { return *p && NextChar(p) > p + 1; }
-
 char* FindChar(char* s, char c) {
     while (*s && *s != c) s = NextChar(s);
     return s;

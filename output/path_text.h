@@ -8,9 +8,6 @@
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// True when the character at `p` occupies more than one byte.
-bool IsDoubleByte(const char* p);
-
 // First character of `s` equal to `c`, or the terminating NUL.
 char* FindChar(char* s, char c);
 

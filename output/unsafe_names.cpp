@@ -75,8 +75,6 @@ bool NameIsUnsafe(const char* name) {
     const char* p = name;
     if (IsSeparator(*p)) p++;  // one leading separator is dropped
     if (!*p || IsSeparator(*p)) return true;
-    // Stepping by characters tests lead bytes only: the bytes of a
-    // multi-byte character are all above 0x7F.
     for (const char* c = p; *c; c = NextChar(c)) {
         if (IsForbiddenInName(*c)) return true;
     }

@@ -196,9 +196,6 @@ SFX_WINAPI char* lstrcpynA(char* to, const char* from, int size);
 SFX_WINAPI char* lstrcatA(char* to, const char* from);
 SFX_WINAPI int lstrlenA(const char* text);
 SFX_WINAPI int lstrcmpiA(const char* a, const char* b);
-SFX_WINAPI char* CharNextA(const char* text);
-SFX_WINAPI DWORD CharUpperBuffA(char* text, DWORD length);
-SFX_WINAPI BOOL OemToCharBuffA(const char* from, char* to, DWORD length);
 SFX_WINAPI int MultiByteToWideChar(UINT codePage, DWORD flags, const char* from, int fromLength, WCHAR* to,
                                    int toLength);
 SFX_WINAPI int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* from, int fromLength, char* to,

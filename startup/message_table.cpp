@@ -1,9 +1,9 @@
 // Unpacking the message table and looking up messages.
 //
-// The texts travel deflated in the stub's data, in the OEM code page; they
-// are inflated into a work buffer whose last two bytes are guard bytes (a
-// result that runs into them means the packed data is damaged), converted
-// to the ANSI code page, and kept in a fixed block until shutdown.
+// The texts travel deflated in the stub's data, in UTF-8; they are inflated
+// into a work buffer whose last two bytes are guard bytes (a result that
+// runs into them means the packed data is damaged), and kept in a fixed
+// block until shutdown.
 #include "startup/message_table.h"
 
 #include "decode/inflate_memory.h"

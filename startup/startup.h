@@ -7,7 +7,8 @@
 // string (a pointer into `commandLine`, possibly to its terminator).
 char* SplitCommandLine(char* commandLine);
 
-// The whole run of the program; always returns 0.
+// The whole run of the program; returns its exit status (EXIT_COMPLETE,
+// EXIT_FAILED or EXIT_CANCELLED).
 int SfxMain(HINSTANCE instance, char* arguments);
 
 // Opens the executable and runs every check on it, under the start-up trap.

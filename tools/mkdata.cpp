@@ -3,8 +3,8 @@
 // Usage: mkdata DATA_FOLDER OUTPUT.cpp
 //
 // Reads data/messages.txt, data/main_dialog.dlg and data/password_dialog.dlg,
-// builds the unpacked message block (53 NUL-terminated texts in code page 437
-// followed by the main dialog template) and the password dialog template,
+// builds the unpacked message block (53 NUL-terminated UTF-8 texts followed
+// by the main dialog template) and the password dialog template,
 // deflates each into a raw stream (libdeflate, level 12), and writes them as C++
 // arrays. The output is generated: edit the files in data/ instead.
 #include <libdeflate.h>
@@ -45,7 +45,7 @@ std::string ParseQuoted(const std::string& text, size_t& at, const std::string& 
     std::string out;
     for (at++; at < text.size() && text[at] != '"'; at++) {
         unsigned char c = (unsigned char)text[at];
-        if (c >= 0x80) Fail(where, "non-ASCII byte: write it as \\xNN (code page 437)");
+        if (c >= 0x80) Fail(where, "non-ASCII byte: write each byte of its UTF-8 as \\xNN");
         if (c != '\\') {
             out += (char)c;
             continue;

@@ -1,10 +1,9 @@
-// Code pages of the native build: the OEM texts of the message table
-// (code page 437) become ANSI (Windows-1252), and ANSI text becomes UTF-8
-// where it meets the terminal and the file system.
+// Code pages of the native build: the conversions between the ANSI code
+// page (Windows-1252), the OEM code page (437), UTF-8 and UTF-16 that the
+// system's own functions make.
 #include <stdint.h>
 #include <string.h>
 
-#include "platform/posix/posix_layer.h"
 #include "platform/win32_api.h"
 
 // Unicode of the 1252 characters 0x80 to 0x9F (0 where 1252 has none).
@@ -14,11 +13,6 @@ static const uint16_t kAnsiHigh[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
-
-static uint32_t AnsiToUnicode(uint8_t c) {
-    if (c >= 0x80 && c < 0xA0) return kAnsiHigh[c - 0x80] ? kAnsiHigh[c - 0x80] : '?';
-    return c;
-}
 
 static int UnicodeToAnsi(uint32_t u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return (int)u;
@@ -40,55 +34,6 @@ static const uint8_t kOemToAnsi[128] = {
     'a',  0xDF, 'G',  'p',  'S',  's',  0xB5, 't',  'F',  'T',  'O',  'd',  '8',  'f',  'e',  'n',
     '=',  0xB1, '=',  '=',  '(',  ')',  0xF7, '=',  0xB0, 0xB7, 0xB7, 'v',  'n',  0xB2, 0xA6, 0xA0,
 };
-
-extern "C" BOOL OemToCharBuffA(const char* from, char* to, DWORD length) {
-    for (DWORD i = 0; i < length; i++) {
-        uint8_t c = (uint8_t)from[i];
-        to[i] = (char)(c < 0x80 ? c : kOemToAnsi[c - 0x80]);
-    }
-    return 1;
-}
-
-bool AnsiToUtf8(const char* text, char* out, size_t size) {
-    size_t n = 0;
-    for (; *text; text++) {
-        uint32_t u = AnsiToUnicode((uint8_t)*text);
-        char bytes[3];
-        size_t k = 0;
-        if (u < 0x80) {
-            bytes[k++] = (char)u;
-        } else if (u < 0x800) {
-            bytes[k++] = (char)(0xC0 | u >> 6);
-            bytes[k++] = (char)(0x80 | (u & 0x3F));
-        } else {
-            bytes[k++] = (char)(0xE0 | u >> 12);
-            bytes[k++] = (char)(0x80 | ((u >> 6) & 0x3F));
-            bytes[k++] = (char)(0x80 | (u & 0x3F));
-        }
-        if (n + k >= size) {
-            if (size) out[n] = 0;
-            return false;
-        }
-        memcpy(out + n, bytes, k);
-        n += k;
-    }
-    if (size) out[n] = 0;
-    return size != 0;
-}
-
-void Utf8ToAnsi(const char* text, char* out, size_t size) {
-    size_t n = 0;
-    const uint8_t* p = (const uint8_t*)text;
-    while (*p && n + 1 < size) {
-        uint32_t u = *p++;
-        int more = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
-        if (more) u &= 0x3F >> more;
-        for (; more && (*p & 0xC0) == 0x80; more--) u = u << 6 | (*p++ & 0x3F);
-        int c = more ? -1 : UnicodeToAnsi(u);
-        out[n++] = (char)(c < 0 ? '?' : c);
-    }
-    if (size) out[n] = 0;
-}
 
 // ---------------------------------------------------------------------------
 // Conversions between code pages and UTF-16, for CP_ACP (1252), CP_OEMCP

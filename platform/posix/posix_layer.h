@@ -17,11 +17,6 @@ bool ToPosixPath(const char* windowsPath, char* out, size_t size);
 // POSIX path to the Windows form (absolute paths gain "Z:").
 void ToWindowsPath(const char* posixPath, char* out, size_t size);
 
-// Windows-1252 text to UTF-8 (false when it had to be cut to fit), and back
-// (characters 1252 lacks become '?').
-bool AnsiToUtf8(const char* text, char* out, size_t size);
-void Utf8ToAnsi(const char* text, char* out, size_t size);
-
 // The module path reported by GetModuleFileNameA; tests may set it.
 void SetModulePathForTesting(const char* posixPath);
 

@@ -36,13 +36,6 @@ extern "C" int lstrcmpiA(const char* a, const char* b) {
     }
 }
 
-extern "C" char* CharNextA(const char* text) { return (char*)(*text ? text + 1 : text); }
-
-extern "C" DWORD CharUpperBuffA(char* text, DWORD length) {
-    for (DWORD i = 0; i < length; i++) text[i] = (char)UpperAnsi(text[i]);
-    return length;
-}
-
 // The formatting of wsprintfA: %s %c %d %i %u %x %X with flags '-' and '0',
 // a width, and the size prefixes 'l' and 'h' (every number is 32 bits); the
 // output is limited to 1024 characters.

@@ -160,18 +160,6 @@ class PeOutput(BuilderTest):
                 crowded[free + 4] = 0xCC  # something lives behind the section table
                 self.assertRefused(SAMPLE, "no room for another section header", stub=self.stub_copy(crowded))
 
-    def test_runs_under_wine(self):
-        # The loader must accept the added section; the stand-in stub prints
-        # the archive offset it finds in its own record.
-        wine = shutil.which("wine")
-        stand_in = [s for s in self.pe_stubs() if "stand_in" in os.path.basename(s)]
-        if not wine or not stand_in:
-            self.skipTest("wine or the PE stand-in stub is missing")
-        out = self.build(SAMPLE, stub=stand_in[0])
-        run = subprocess.run([wine, self.path("out.exe")], capture_output=True, text=True, timeout=120,
-                             env=dict(os.environ, WINEDEBUG="-all"))
-        self.assertIn(f"archive offset {read_record(out)['archive']}", run.stdout)
-
 
 class StubRecordSearch(BuilderTest):
     def test_magic_missing_or_twice(self):

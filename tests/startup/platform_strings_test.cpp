@@ -31,15 +31,6 @@ TEST(PlatformStrings, FormatsLikeWsprintf) {
     EXPECT_STREQ(out, "Arcova Self-Extractor - x.exe");
 }
 
-TEST(PlatformStrings, OemTextBecomesAnsi) {
-    // e acute, u umlaut, a ring, section of a box, the florin sign, no-break space
-    const char oem[] = "\x82\x81\x86\xC4\x9F\xFF";
-    const char ansi[] = "\xE9\xFC\xE5-\x83\xA0";
-    char out[sizeof oem];
-    OemToCharBuffA(oem, out, sizeof oem);
-    EXPECT_STREQ(out, ansi);
-}
-
 TEST(PlatformStrings, PathsMapBetweenWindowsAndPosixForms) {
     struct Case {
         const char* windows;

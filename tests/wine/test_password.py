@@ -61,9 +61,14 @@ class PasswordTest(sfxdialog.DialogTest):
                 if end == "unzipped":
                     self.assertEqual(sfxdialog.files_under(out), expected)
                     self.step("use", dialog.hwnd, "mouse-click", "Close")
-                else:
+                elif end != "aborted":
                     self.assertEqual(sfxdialog.files_under(out), {})
                 self.assert_ends(program, dialog, status)
+                if end == "aborted":
+                    # The abort removes the file it had begun only after its
+                    # message is answered: what it leaves is seen once the
+                    # program has ended.
+                    self.assertEqual(sfxdialog.files_under(out), {})
                 self.assertEqual(self.shown(), [message] if message else [])
                 self.assertEqual(self.statuses()[-1:] == [ABORTED], end == "aborted")
 
