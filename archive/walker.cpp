@@ -125,13 +125,17 @@ static void ReadLocalEntry() {
         if (!testing) CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0)
             PassOver(header.compressedSize);
-    } else if (testing || (ComposeOutputPath() && CreateFolders() && OpenOutputFile())) {
-        if (sfx.archiveEncrypted && !CheckPassword()) {
-            FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
-        }
-        ExtractEntry();
     } else {
-        PassOverEntryData();
+        if (!testing) {
+            ComposeOutputPath();
+            CreateFolders();
+        }
+        // The password is checked before anything is created under the
+        // entry's name, and before the overwrite question.
+        if (sfx.archiveEncrypted && !CheckPassword())
+            FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+        if (testing || OpenOutputFile()) ExtractEntry();
+        else PassOverEntryData();
     }
     if (sfx.entryHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
 }

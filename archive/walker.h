@@ -4,9 +4,10 @@
 
 #include "startup/sfx_context.h"
 
-// Runs one extraction under its own error trap. Returns 0 when the walk
-// reached its end, else the trap code (2 for errors and the user's abort, 1
-// for Cancel at the overwrite question).
+// Runs one extraction under its own error trap. Returns TRAP_ARMED (0) when
+// the walk reached its end, else the trap code: TRAP_CANCELLED for the
+// user's choice (Cancel at a question, Yes to the abort question),
+// TRAP_FAILED for every error.
 int RunExtraction();
 
 // Reads exactly `count` bytes from inputFile into `buffer` and puts a NUL

@@ -226,6 +226,19 @@ class PasswordTest(ExtractionCase):
                     self.assertTrue(err.endswith("3 file(s) unzipped successfully\n"), err)
                 self.assertFiles(left)
 
+    def test_wrong_password_comes_before_the_overwrite_question(self):
+        # The password is checked before the file is created or replaced: a
+        # wrong one asks nothing more and leaves the old file alone.
+        image = self.image("locked", [dict(name="c.txt", data=C_TEXT, password=PASSWORD)])
+        path = self.place("locked", image)
+        os.makedirs(self.out)
+        with open(os.path.join(self.out, "c.txt"), "wb") as f:
+            f.write(b"old c")
+        code, err = self.run_in_box(path, "/auto", "out", answers="open sesame!\ny\n")
+        self.assertNotIn("Overwrite file?", err)
+        self.assertAborted(code, err, "Incorrect password specified")
+        self.assertFiles({"c.txt": b"old c"})
+
     def test_no_answer_runs_nothing(self):
         # Nothing piped, or only empty lines: the run stops and says why.
         image = self.image("locked", [dict(name="a.txt", data=A_TEXT, password=PASSWORD)])
