@@ -18,7 +18,7 @@
 // match goes on.
 #pragma once
 
-#include "decode/inflate.h"
+#include "decode/inflater.h"
 
 #ifndef SFX_INFLATE_BYTEWISE
 #define SFX_INFLATE_FAST 1
