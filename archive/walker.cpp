@@ -9,6 +9,7 @@
 #include "archive/walker.h"
 
 #include "archive/byte_source.h"
+#include "archive/central_modes.h"
 #include "archive/disk_switch.h"
 #include "decode/zip_crypto.h"
 #include "output/extract_entry.h"
@@ -95,6 +96,7 @@ static void ReadEntryName(const LocalHeader& header) {
     ReserveNameRoom(header.nameLength + header.extraLength);
     BYTE* raw = (BYTE*)NameReadingRoom();
     ReadExact(header.nameLength, (char*)raw);
+    NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entryHasDescriptor);
     unsigned unicodeLength = 0;
     const BYTE* unicode =
         ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);

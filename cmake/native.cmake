@@ -30,9 +30,11 @@ add_custom_command(
 
 # The core and the POSIX stand-in for the platform.
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp
-  ui/console_modes.cpp)
+  archive/central_modes.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
+# Unix modes from the central directory: the native build restores them.
+target_compile_definitions(sfxcore PUBLIC SFX_ENTRY_MODES)
 
 add_library(sfxposix STATIC
   platform/posix/files.cpp

@@ -19,18 +19,19 @@
 
 #include <string>
 
+#include "archive/central_modes.h"
 #include "archive/walker.h"
 #include "archive/zip_format.h"
 #include "output/output_paths.h"
 #include "output/path_text.h"
 #include "platform/posix/console_text.h"
+#include "platform/posix/entry_modes.h"
 #include "startup/command_line.h"
 #include "platform/posix/shell_paths.h"
 #include "startup/error_trap.h"
 #include "startup/run_log.h"
 #include "startup/message_table.h"
 #include "startup/shown_text.h"
-#include "ui/console_modes.h"
 #include "ui/console_terminal.h"
 #include "ui/front_end.h"
 
@@ -175,6 +176,21 @@ void ShowSwitches(bool versionOnly) {
     }
 }
 
+// A run restores the Unix modes the archive records: the POSIX layer asks
+// CurrentEntryMode for every file and folder it creates.
+static void StartEntryModes() {
+    LoadCentralModes();
+    SetEntryModeFunction(CurrentEntryMode);
+}
+
+// Gives the run's folders their modes (the innermost first) and lets the
+// directory go.
+static void FinishEntryModes() {
+    ApplyFolderModes();
+    SetEntryModeFunction(nullptr);
+    FreeCentralModes();
+}
+
 // /quiet and /list: nothing on the console but the list; every question
 // takes the answer that loses nothing (ShowMessage), and no password is
 // asked for, so the first encrypted file fails the run.
@@ -188,7 +204,7 @@ static void RunUnattended() {
     }
     sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
-    if (!listing) LoadEntryModes();
+    if (!listing) StartEntryModes();
     int result = RunExtraction();
     if (!listing) FinishEntryModes();
     sfx.exitStatus = ExitStatusOf(result);
@@ -222,7 +238,7 @@ void RunFrontEnd() {
 
     sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
     sfx.filesUnzipped = 0;
-    LoadEntryModes();
+    StartEntryModes();
     BeginConsoleProgress();
     int result = RunExtraction();
     FinishEntryModes();

@@ -1,7 +1,8 @@
 // Unix permissions of what a run creates.
 //
-// The archive may record each entry's permission bits; the front end knows
-// which entry is being unzipped and installs a function that gives them.
+// The archive may record each entry's permission bits; the front end
+// installs a function that gives those of the entry being unzipped
+// (archive/central_modes.h).
 // The POSIX layer asks it for every file it creates and every folder it
 // makes, and applies them as a Unix tool does: masked by the umask, and
 // never with setuid, setgid or sticky. Without a recorded mode a file gets

@@ -252,6 +252,10 @@ class ModeTest(ConsoleCase):
             ("no-mode.txt", unix, 0, b"unix, no mode"),
             ("there.sh", unix, 0o100755, b"new"),
             ("there.txt", dos, 0, b"new"),
+            # One name twice: each copy's record is found by its CRC (the
+            # first copy's CRC is the lower, so its record sorts first).
+            ("twice.sh", unix, 0o100700, b"first"),
+            ("twice.sh", unix, 0o100750, b"second"),
         ]
         archive = sfxtest.raw_zip([dict(name=name, data=data) for name, _, _, data in entries])
         for at, (_, host, mode, _) in zip(sfxtest.zip_layout(archive)["central"], entries):
@@ -267,10 +271,12 @@ class ModeTest(ConsoleCase):
         code, err = self.run_in_shell(setup, "/auto", "out", umask=0o002)
         self.assertEqual(code, 0, err)
         # Default modes for the other host and for no mode; a file that was
-        # there gets the recorded mode, or keeps its own.
+        # there gets the recorded mode, or keeps its own; the second copy of
+        # a name gets its own record's mode.
         self.assertEqual(self.entry_modes(out), {"from-dos.txt": 0o664, "no-mode.txt": 0o664,
-                                                 "there.sh": 0o755, "there.txt": 0o600})
+                                                 "there.sh": 0o755, "there.txt": 0o600, "twice.sh": 0o750})
         self.assertEqual(sfxtest.read(os.path.join(out, "there.sh")), b"new")
+        self.assertEqual(sfxtest.read(os.path.join(out, "twice.sh")), b"second")
 
 
 if __name__ == "__main__":

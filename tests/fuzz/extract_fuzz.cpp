@@ -16,15 +16,16 @@
 
 #include <string>
 
+#include "archive/central_modes.h"
 #include "archive/walker.h"
 #include "startup/command_line.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
+#include "platform/posix/entry_modes.h"
 #include "platform/posix/posix_layer.h"
 #include "startup/error_trap.h"
 #include "startup/message_table.h"
 #include "startup/stub_record.h"
-#include "ui/console_modes.h"
 
 namespace {
 
@@ -115,13 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetRecordU32(RECORD_EOCD_OFFSET, modes ? LastEndRecord(data + 1, size - 1) : 0);
     if (modes) {
         lstrcpyA(sfx.selfPath, windowsArchive);
-        LoadEntryModes();
+        LoadCentralModes();
+        SetEntryModeFunction(CurrentEntryMode);
     }
 
     sfx.switches = ((mode & 16) ? 1u << SWITCH_TEST : 0u) | ((mode & 32) ? 1u << SWITCH_LIST : 0u);
 
     RunExtraction();
-    FinishEntryModes();
+    ApplyFolderModes();
+    SetEntryModeFunction(nullptr);
+    FreeCentralModes();
     struct stat made;
     if (sfx.switches && stat((scratch + "/out").c_str(), &made) == 0) {
         fprintf(stderr, "a check or a listing created %s/out\n", scratch.c_str());

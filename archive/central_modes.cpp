@@ -1,16 +1,7 @@
-// Unix permissions from the archive, for the native self-extractor.
-//
-// The walk reads local headers only, and they carry no permissions: an
-// entry made on a Unix host (version made by, high byte 3) keeps its mode
-// word in the upper half of its external attributes in the central
-// directory. Before a run the central directory of a one-file archive is
-// read into one block and its records are sorted by stored name (then
-// CRC); when the POSIX layer creates a file or folder, it asks for the mode
-// of the entry being unzipped, found by the name just read from its local
-// header. Entries of other hosts, links and other special files get the
-// default mode. A spanned set keeps its central directory on the last disk,
-// which a run reaches only at its end: its entries get the default mode.
-#include "ui/console_modes.h"
+// Unix modes from the central directory (see central_modes.h). The records
+// are read into one block and sorted by stored name, then CRC, so that the
+// walker's hand-over finds its entry by a binary search.
+#include "archive/central_modes.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -18,10 +9,10 @@
 #include <string>
 
 #include "archive/zip_format.h"
-#include "output/output_paths.h"
 #include "output/path_text.h"
-#include "platform/posix/entry_modes.h"
 #include "platform/system_text.h"
+#include "platform/win32_api.h"
+#include "startup/sfx_context.h"
 #include "startup/stub_record.h"
 
 enum : uint32_t {
@@ -34,6 +25,7 @@ enum : uint32_t {
 static BYTE* central;            // the central directory as read
 static const BYTE** records;     // its records, sorted by name, then CRC
 static unsigned recordCount;
+static const BYTE* current;      // the record of the entry being unzipped
 
 static bool IsSignature(const BYTE* p, ZipSignature which) { return memcmp(p, sfx.signatures[which], 4) == 0; }
 
@@ -76,27 +68,59 @@ static uint32_t ReadCentralDirectory() {
     return size;
 }
 
-// The record of the entry being unzipped: the first of its stored name
-// whose CRC is that of the local header (unless a data descriptor holds
-// it), else the first of its name; null when none has its name.
-static const BYTE* CurrentRecord() {
-    const BYTE* name = (const BYTE*)NameReadingRoom();
-    unsigned length = sfx.localHeader.nameLength;
+void LoadCentralModes() {
+    FreeCentralModes();
+    uint32_t size = ReadCentralDirectory();
+    if (size == 0) {
+        FreeCentralModes();
+        return;
+    }
+    records = (const BYTE**)GlobalAlloc(GMEM_FIXED, (size / CENTRAL_HEADER_SIZE + 1) * sizeof *records);
+    if (!records) {
+        FreeCentralModes();
+        return;
+    }
+    // Records up to the first that is cut short or is none.
+    for (uint32_t at = 0; at + CENTRAL_HEADER_SIZE <= size && IsSignature(central + at, SIG_CENTRAL_HEADER);) {
+        const BYTE* record = central + at;
+        uint32_t length = CentralRecordLength(record);
+        if (length > size - at) break;
+        records[recordCount++] = record;
+        at += length;
+    }
+    qsort(records, recordCount, sizeof *records, CompareRecords);
+}
+
+void FreeCentralModes() {
+    if (records) GlobalFree((HGLOBAL)records);
+    if (central) GlobalFree(central);
+    records = nullptr;
+    central = nullptr;
+    recordCount = 0;
+    current = nullptr;
+}
+
+// The entry's record: the first of its stored name with its CRC (any, when
+// the CRC is unknown), else the first of its name; none when no record has
+// its name.
+void NoteEntryForModes(const uint8_t* storedName, unsigned nameLength, uint32_t crc, bool crcKnown) {
     unsigned low = 0, high = recordCount;
     while (low < high) {
         unsigned middle = low + (high - low) / 2;
         const BYTE* r = records[middle];
-        if (CompareNames(NameOf(r), NameLengthOf(r), name, length) < 0) low = middle + 1;
+        if (CompareNames(NameOf(r), NameLengthOf(r), storedName, nameLength) < 0) low = middle + 1;
         else high = middle;
     }
-    const BYTE* first = nullptr;
+    current = nullptr;
     for (unsigned i = low; i < recordCount; i++) {
         const BYTE* r = records[i];
-        if (CompareNames(NameOf(r), NameLengthOf(r), name, length) != 0) break;
-        if (sfx.entryHasDescriptor || CrcOf(r) == sfx.localHeader.crc) return r;
-        if (!first) first = r;
+        if (CompareNames(NameOf(r), NameLengthOf(r), storedName, nameLength) != 0) break;
+        if (!crcKnown || CrcOf(r) == crc) {
+            current = r;
+            return;
+        }
+        if (!current) current = r;
     }
-    return first;
 }
 
 // A path with every run of separators as one backslash and none at its end.
@@ -117,8 +141,8 @@ static bool IsEntryFolder(const char* path) {
     return PathKey(path) == PathKey(std::string(sfx.targetFolder) + "\\" + sfx.entryName);
 }
 
-static int ModeOfEntry(const char* windowsPath, bool folder) {
-    const BYTE* record = CurrentRecord();
+int CurrentEntryMode(const char* windowsPath, bool folder) {
+    const BYTE* record = current;
     if (!record || record[CENTRAL_HOST] != HOST_UNIX) return -1;
     uint32_t mode = ReadU32(record + CENTRAL_EXTERNAL_ATTRIBUTES) >> 16;
     uint32_t type = mode & UNIX_TYPE;
@@ -128,35 +152,4 @@ static int ModeOfEntry(const char* windowsPath, bool folder) {
     if (folder && ((type != 0 && type != UNIX_FOLDER) || !IsEntryFolder(windowsPath))) return -1;
     if (!folder && type != 0 && type != UNIX_FILE) return -1;
     return (int)(mode & 07777);
-}
-
-void LoadEntryModes() {
-    FinishEntryModes();
-    uint32_t size = ReadCentralDirectory();
-    if (size == 0) return;
-    records = (const BYTE**)GlobalAlloc(GMEM_FIXED, (size / CENTRAL_HEADER_SIZE + 1) * sizeof *records);
-    if (!records) {
-        FinishEntryModes();
-        return;
-    }
-    // Records up to the first that is cut short or is none.
-    for (uint32_t at = 0; at + CENTRAL_HEADER_SIZE <= size && IsSignature(central + at, SIG_CENTRAL_HEADER);) {
-        const BYTE* record = central + at;
-        uint32_t length = CentralRecordLength(record);
-        if (length > size - at) break;
-        records[recordCount++] = record;
-        at += length;
-    }
-    qsort(records, recordCount, sizeof *records, CompareRecords);
-    SetEntryModeFunction(ModeOfEntry);
-}
-
-void FinishEntryModes() {
-    ApplyFolderModes();
-    SetEntryModeFunction(nullptr);
-    if (records) GlobalFree((HGLOBAL)records);
-    if (central) GlobalFree(central);
-    records = nullptr;
-    central = nullptr;
-    recordCount = 0;
 }
