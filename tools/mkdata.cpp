@@ -88,10 +88,14 @@ bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'
 // with a capital; it becomes MSG_<name>.
 std::string ParseName(const std::string& line, size_t& at, const std::string& where) {
     at = line.find_first_not_of(" \t", at);
-    if (at == std::string::npos || line[at] < 'A' || line[at] > 'Z') Fail(where, "expected a name after the number");
+    if (at == std::string::npos || line[at] < 'A' || line[at] > 'Z')
+        Fail(where, "expected a name after the number");
     size_t start = at;
     while (at < line.size() && IsNameChar(line[at])) at++;
-    return line.substr(start, at - start);
+    std::string name = line.substr(start, at - start);
+    // The header adds these two after the messages.
+    if (name == "COUNT" || name == "MAIN_DIALOG") Fail(where, "the name " + name + " is taken");
+    return name;
 }
 
 Messages ReadMessages(const std::string& path) {
