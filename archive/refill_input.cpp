@@ -21,13 +21,13 @@ int RefillInput() {
     if (!sfx.spanned || failed) {
         // A file cut short: what could be read is still written, and the
         // next refill, which gets nothing, ends the run.
-        if (failed || got == 0) FatalIoError(2);
+        if (failed || got == 0) FatalIoError(IO_ENTRY_DATA);
     } else if (got < want) {
         // The data goes on on the next disk.
         AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
         if (got == 0) {
             got = _lread(sfx.inputFile, sfx.inputBuffer, want);
-            if (got == (UINT)HFILE_ERROR) FatalIoError(2);
+            if (got == (UINT)HFILE_ERROR) FatalIoError(IO_ENTRY_DATA);
         }
     }
     sfx.localHeader.compressedSize -= got;
@@ -52,13 +52,13 @@ int SkipEntryData() {
     int32_t remaining = RemainingData();
     if (remaining <= 0) return 0;
     int32_t step = MeasureAndPass(remaining);
-    if (step < 0) FatalIoError(2);
+    if (step < 0) FatalIoError(IO_ENTRY_DATA);
     if (step < remaining) {
-        if (!sfx.spanned) FatalIoError(2);
+        if (!sfx.spanned) FatalIoError(IO_ENTRY_DATA);
         AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
         if (step == 0) {
             step = MeasureAndPass(remaining);
-            if (step < 0) FatalIoError(2);
+            if (step < 0) FatalIoError(IO_ENTRY_DATA);
         }
     }
     sfx.localHeader.compressedSize -= (uint32_t)step;

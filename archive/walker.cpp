@@ -27,7 +27,7 @@
 enum WalkStep { WALK_ON, WALK_END };
 
 void ReadExact(unsigned count, char* buffer) {
-    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(1);
+    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(IO_ENTRY_NAME);
     buffer[count] = 0;
 }
 
@@ -42,7 +42,7 @@ static void PassOver(uint32_t count) {
 // Reads `count` bytes of a record; on a spanned set a short read asks for
 // the next disk and reads them again from its start. `singleCode` and
 // `spannedCode` name the I/O error of a read that is still short.
-static void ReadRecord(void* buffer, UINT count, int singleCode, int spannedCode) {
+static void ReadRecord(void* buffer, UINT count, IoErrorCode singleCode, IoErrorCode spannedCode) {
     if (_lread(sfx.inputFile, buffer, count) == count) return;
     if (!sfx.spanned) FatalIoError(singleCode);
     AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
@@ -111,7 +111,7 @@ static void ReadEntryName(const LocalHeader& header) {
 
 static void ReadLocalEntry() {
     LocalHeader& header = sfx.localHeader;
-    ReadRecord(&header, sizeof header, 4, 3);
+    ReadRecord(&header, sizeof header, IO_LOCAL_HEADER, IO_LOCAL_HEADER_NEXT_DISK);
     sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
     sfx.entryHasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
     ReadEntryName(header);
@@ -145,7 +145,7 @@ static void ReadLocalEntry() {
 // Reads the rest of a record whose signature was read into a buffer of the
 // whole record's size, so that the fields lie at their offsets;
 // `errorCode` names the I/O error of a short read.
-static void ReadRestOfRecord(BYTE* record, UINT size, int errorCode) {
+static void ReadRestOfRecord(BYTE* record, UINT size, IoErrorCode errorCode) {
     UINT rest = size - ZIP_SIGNATURE_SIZE;
     if (_lread(sfx.inputFile, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
 }
@@ -154,13 +154,13 @@ static void ReadRestOfRecord(BYTE* record, UINT size, int errorCode) {
 // extra field and comment are passed over.
 static void ReadCentralHeader() {
     BYTE record[CENTRAL_HEADER_SIZE];
-    ReadRestOfRecord(record, sizeof record, 6);
+    ReadRestOfRecord(record, sizeof record, IO_CENTRAL_HEADER);
     PassOver(CentralRecordLength(record) - CENTRAL_HEADER_SIZE);
 }
 
 static void ReadEndRecord() {
     BYTE record[END_RECORD_SIZE];
-    ReadRestOfRecord(record, sizeof record, 7);
+    ReadRestOfRecord(record, sizeof record, IO_END_RECORD);
     PassOver(ReadU16(record + END_COMMENT_LENGTH));
 }
 
@@ -172,7 +172,7 @@ static bool SignatureIs(const BYTE* found, ZipSignature which) {
 // One record: reads its signature and acts on it.
 static WalkStep WalkRecord() {
     BYTE signature[4];
-    ReadRecord(signature, 4, 9, 8);
+    ReadRecord(signature, 4, IO_SIGNATURE, IO_SIGNATURE_NEXT_DISK);
     if (SignatureIs(signature, SIG_LOCAL_HEADER)) {
         ReadLocalEntry();
     } else if (SignatureIs(signature, SIG_SPANNING)) {

@@ -22,16 +22,16 @@ target_include_directories(mkdata PRIVATE ${SFX_LIBDEFLATE_INCLUDE})
 target_link_libraries(mkdata PRIVATE ${SFX_LIBDEFLATE_LIBRARY})
 
 add_custom_command(
-  OUTPUT ${SFX_PACKED_DATA}
+  OUTPUT ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
-  COMMAND mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA}
+  COMMAND mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS}
   DEPENDS mkdata ${SFX_DATA_INPUTS}
   COMMENT "Packing messages and dialog templates")
 
 # The core and the POSIX stand-in for the platform.
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ui/console_front_end.cpp ui/console_progress.cpp
-  archive/central_modes.cpp)
-target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR})
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS} ui/console_front_end.cpp
+  ui/console_progress.cpp archive/central_modes.cpp)
+target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR} ${SFX_GEN_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 # Unix modes from the central directory: the native build restores them.
 target_compile_definitions(sfxcore PUBLIC SFX_ENTRY_MODES)

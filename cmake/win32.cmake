@@ -5,9 +5,9 @@ if(NOT SFX_HOST_TOOLS OR NOT EXISTS ${SFX_HOST_TOOLS}/mkdata)
 endif()
 
 add_custom_command(
-  OUTPUT ${SFX_PACKED_DATA}
+  OUTPUT ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SFX_GEN_DIR}
-  COMMAND ${SFX_HOST_TOOLS}/mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA}
+  COMMAND ${SFX_HOST_TOOLS}/mkdata ${CMAKE_SOURCE_DIR}/data ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS}
   DEPENDS ${SFX_HOST_TOOLS}/mkdata ${SFX_DATA_INPUTS}
   COMMENT "Packing messages and dialog templates")
 
@@ -53,7 +53,7 @@ set(SFX_STUB_COMPILE_OPTIONS
   -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=4000)
 
 add_executable(sfxstub WIN32
-  ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA}
+  ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS}
   ui/dialog_front_end.cpp
   ui/main_dialog.cpp
   ui/folder_browser.cpp
@@ -67,7 +67,7 @@ add_executable(sfxstub WIN32
   platform/win32/runtime.cpp
   platform/win32/system_text.cpp
   platform/win32/programs.cpp)
-target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_GEN_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # The decoder's inner loop is where the time goes: it is compiled for speed,
 # and the CRC as small code that does not give up speed for size; the rest

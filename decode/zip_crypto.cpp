@@ -54,7 +54,7 @@ bool CheckPassword() {
     if (!sfx.password) return false;
     BYTE header[ENCRYPTION_HEADER_SIZE];
     if (_lread(sfx.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
-        FatalIoError(14);
+        FatalIoError(IO_ENCRYPTION_HEADER);
     sfx.localHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;
     return VerifyPassword(header);
 }

@@ -42,10 +42,10 @@ void FatalError(const char* text) {
 
 void FatalHeaderCorrupt() { FatalError(kHeaderCorruptText); }
 
-void FatalIoError(int code) {
+void FatalIoError(IoErrorCode code) {
     char* out = sfx.messageBuffer;
     int length = wsprintfA(out, GetMessageText(MSG_ERROR_READING), sfx.selfPath);
-    wsprintfA(out + length, " <%d>", code);
+    wsprintfA(out + length, " <%d>", (int)code);
     FatalError(out);
 }
 

@@ -29,10 +29,24 @@ inline int ExitStatusOf(int trapCode) {
 // trap around a nested arming, as the extraction run does).
 #define ARM_ERROR_TRAP() (__builtin_setjmp(sfx.errorTrap.jumpBuffer) ? sfx.errorTrap.code : 0)
 
+// Which read of the archive came up short, shown after "Error reading ..."
+// as " <N>". The numbers are what users and support know: never renumber.
+enum IoErrorCode : int {
+    IO_ENTRY_NAME = 1,             // an entry's name or extra field
+    IO_ENTRY_DATA = 2,             // an entry's data, or passing over it
+    IO_LOCAL_HEADER_NEXT_DISK = 3, // a local header, again on the next disk of a set
+    IO_LOCAL_HEADER = 4,           // a local header
+    IO_CENTRAL_HEADER = 6,         // a central directory header
+    IO_END_RECORD = 7,             // the end of central directory record
+    IO_SIGNATURE_NEXT_DISK = 8,    // a record's signature, again on the next disk of a set
+    IO_SIGNATURE = 9,              // a record's signature
+    IO_ENCRYPTION_HEADER = 14,     // the encryption header before an entry's data
+};
+
 [[noreturn]] void ResumeAtTrap(int code);
 [[noreturn]] void FatalError(const char* text);
 [[noreturn]] void FatalHeaderCorrupt();
-[[noreturn]] void FatalIoError(int code);
+[[noreturn]] void FatalIoError(IoErrorCode code);
 // Ends the run as the user chose, with no message.
 [[noreturn]] void SilentAbort();
 bool AskOkCancel(const char* text, bool withIcon);
