@@ -31,7 +31,7 @@ int RefillInput() {
         }
     }
     sfx.localHeader.compressedSize -= got;
-    if (sfx.archiveEncrypted) DecryptBytes(sfx.inputBuffer, got);
+    if (sfx.archiveEncrypted) DecryptBytes(&sfx.keys, sfx.inputBuffer, got);
     return (int)got;
 }
 

@@ -109,6 +109,21 @@ static void ReadEntryName(const LocalHeader& header) {
     }
 }
 
+// For an encrypted entry about to be written: reads its encryption header
+// (fatal when short) and checks the password against it, which sets up the
+// keys for its data. False at once, with nothing read, when no password
+// was given. The header's last byte is the high byte of the CRC, or of the
+// time when a data descriptor holds the CRC.
+static bool CheckPassword() {
+    if (!sfx.password) return false;
+    BYTE header[ENCRYPTION_HEADER_SIZE];
+    if (_lread(sfx.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
+        FatalIoError(IO_ENCRYPTION_HEADER);
+    sfx.localHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    BYTE check = sfx.entryHasDescriptor ? (BYTE)(sfx.localHeader.modTime >> 8) : (BYTE)(sfx.localHeader.crc >> 24);
+    return VerifyPassword(&sfx.keys, sfx.password, header, ENCRYPTION_HEADER_SIZE, check);
+}
+
 static void ReadLocalEntry() {
     LocalHeader& header = sfx.localHeader;
     ReadRecord(&header, sizeof header, IO_LOCAL_HEADER, IO_LOCAL_HEADER_NEXT_DISK);

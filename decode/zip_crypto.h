@@ -1,21 +1,21 @@
 // Traditional ZIP decryption: three keys driven by the password and then by
-// every plain byte.
+// every plain byte. The keys are the caller's; nothing here reads a file
+// or knows an archive.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include <stdint.h>
 
-void InitKeys(const char* password);
-void UpdateKeys(BYTE plain);
-BYTE KeyStreamByte();
+struct ZipKeys {
+    uint32_t key0, key1, key2;
+};
+
+// Sets the keys up from `password` (NUL-terminated).
+void InitKeys(ZipKeys* keys, const char* password);
 
 // Decrypts `count` bytes in place, advancing the keys.
-void DecryptBytes(BYTE* data, unsigned count);
+void DecryptBytes(ZipKeys* keys, uint8_t* data, unsigned count);
 
-// Sets up the keys from sfx.password, decrypts the 12-byte encryption
-// header and compares its check byte; true when the password fits.
-bool VerifyPassword(BYTE* header);
-
-// For an encrypted entry about to be written: reads its encryption header
-// from inputFile (fatal when short) and checks the password. False at once,
-// with nothing read, when no password was given.
-bool CheckPassword();
+// Sets the keys up from `password`, decrypts the entry's encryption header
+// (`size` bytes) and compares its last byte with `check`; true when the
+// password fits. The keys are then ready for the entry's data.
+bool VerifyPassword(ZipKeys* keys, const char* password, uint8_t* header, unsigned size, uint8_t check);

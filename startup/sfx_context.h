@@ -7,6 +7,7 @@
 
 #include "archive/zip_format.h"
 #include "platform/win32_api.h"
+#include "decode/zip_crypto.h"
 #include "startup/header_check.h"
 
 struct InflateTables;
@@ -134,7 +135,7 @@ struct SfxContext {
     // Decoding.
     BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
     InflateTables* decodeTables;
-    uint32_t key0, key1, key2;
+    ZipKeys keys;  // the traditional decryption's, for the current entry
 
     // Output.
     HFILE outputFile;
