@@ -1,6 +1,7 @@
 // The ZIP records as the stub, the console front end and mksfx read and
 // write them: signatures, record sizes, field offsets, flags, methods and
-// extra-field ids, and the one little-endian reader they all use.
+// extra-field ids; fields are read with the one little-endian reader
+// (decode/byte_order.h).
 //
 // Offsets count from the start of each record, its signature included. The
 // stub reads a record's signature on its own and the rest behind it, so it
@@ -11,12 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The little-endian field at `p`. Always inlined: a call costs the stub
-// more bytes than the load it makes.
-__attribute__((always_inline)) inline uint32_t ReadU16(const uint8_t* p) { return (uint32_t)(p[0] | p[1] << 8); }
-__attribute__((always_inline)) inline uint32_t ReadU32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
+#include "decode/byte_order.h"
 
 // The signatures. Each is "P" and three more bytes; only the three are
 // stored, and "P" is put in front at run time, so that the stub's own bytes

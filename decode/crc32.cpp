@@ -16,7 +16,7 @@
 // how the bits sit in the registers.
 #include "decode/crc32.h"
 
-#include "archive/zip_format.h"
+#include "decode/byte_order.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #define SFX_CRC_FOLDING 1
