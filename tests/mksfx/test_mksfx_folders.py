@@ -115,6 +115,7 @@ class PackedArchive(FolderTest):
         # name the builder would refuse is no reason to refuse its own
         # output. Given as an input itself, the output is refused.
         note = "mksfx: note: %s: the output file lies in %s, which is packed; it is left out of the archive\n"
+        first_builds = {}
         for name in ("setup.sfx", "con.sfx"):
             with self.subTest(name):
                 src = self.path("src-" + name)
@@ -129,6 +130,7 @@ class PackedArchive(FolderTest):
                     self.assertEqual([e.filename for e in packed_entries(out)], ["a.txt"])
                     builds.append(sfxtest.read(out))
                 self.assertEqual(builds[0], builds[1])
+                first_builds[name] = builds[0]
         # Built elsewhere, an earlier output is a file like any other, and
         # no note is given.
         self.assertEqual(self.run_mksfx(self.path("src-setup.sfx"), out=self.path("elsewhere.sfx")), (0, ""))
@@ -144,7 +146,7 @@ class PackedArchive(FolderTest):
         code, err = self.run_mksfx(lone, out=earlier)
         self.assertEqual((code, err), (1, "mksfx: %s: holds nothing but the output file, which is left out of the "
                                           "archive: nothing to put in\n" % lone))
-        self.assertEqual(sfxtest.read(earlier), builds[0])
+        self.assertEqual(sfxtest.read(earlier), first_builds["setup.sfx"])
         # The output as an input of its own.
         code, err = self.run_mksfx(earlier, self.path("src-setup.sfx", "a.txt"), out=earlier)
         self.assertEqual((code, err), (1, "mksfx: %s: is the output file, which cannot go into itself\n" % earlier))

@@ -6,6 +6,7 @@ files that are refused."""
 import os
 import subprocess
 import zipfile
+import zlib
 
 import sfxtest
 from mksfx_testlib import *  # noqa: F401,F403
@@ -62,7 +63,10 @@ class Encrypted(PasswordTest):
                     if folder:
                         continue
                     self.assertEqual(z.read(info, pwd=PASSWORD.encode()), self.files[info.filename])
-                    with self.assertRaises(RuntimeError):
+                    # The check byte turns a wrong password away 255 times in
+                    # 256; the other time the data it gives fail to inflate
+                    # or fail their CRC.
+                    with self.assertRaises((RuntimeError, zlib.error, zipfile.BadZipFile)):
                         z.read(info, pwd=b"wrong password")
 
     def test_headers_are_random(self):
