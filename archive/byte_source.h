@@ -2,7 +2,7 @@
 // and the copy of stored entries take input.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Reads the next piece of the entry's data (at most INPUT_PIECE_SIZE bytes)
 // into inputBuffer, decrypted when the entry is encrypted and across a disk

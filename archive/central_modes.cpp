@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "archive/zip_format.h"
-#include "output/path_text.h"
+#include "core/zip_format.h"
+#include "core/path_text.h"
 #include "platform/system_text.h"
 #include "platform/win32_api.h"
-#include "startup/sfx_context.h"
-#include "startup/stub_record.h"
+#include "core/sfx_context.h"
+#include "core/stub_record.h"
 
 enum : uint32_t {
     // The Unix mode word: file type and permission bits.

@@ -7,9 +7,9 @@
 #include "archive/disk_switch.h"
 
 #include "platform/system_text.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/unicode_text.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "platform/unicode_text.h"
 
 static const char kLabelPrefix[] = "PKBACK#";
 static const char kZipExtension[] = ".ZIP";

@@ -2,7 +2,7 @@
 // volume label, and opening its volume.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 enum : uint16_t { NOT_A_DISK_LABEL = 0xFFFF };
 

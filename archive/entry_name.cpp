@@ -2,7 +2,7 @@
 #include "archive/entry_name.h"
 
 #include "decode/crc32.h"
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 bool IsStrictUtf8(const BYTE* text, unsigned length) {
     for (unsigned i = 0; i < length;) {

@@ -7,8 +7,8 @@
 // of the ANSI code page, as old archives store it.
 #pragma once
 
-#include "archive/zip_format.h"
-#include "startup/sfx_context.h"
+#include "core/zip_format.h"
+#include "core/sfx_context.h"
 
 enum NameDecoding : int {
     NAME_DECODED = 0,

@@ -8,7 +8,7 @@
 #include "archive/byte_source.h"
 #include "archive/disk_switch.h"
 #include "decode/zip_crypto.h"
-#include "startup/error_trap.h"
+#include "core/error_trap.h"
 
 static int32_t RemainingData() { return (int32_t)sfx.localHeader.compressedSize; }
 

@@ -1,4 +1,4 @@
-// The archive walker: the extraction run over the records of the archive.
+// The archive walker: a walk over the records of the archive.
 //
 // Local headers, read in file order, are the only source of entries; the
 // central directory is only passed over. Every record is read with small
@@ -11,18 +11,15 @@
 #include "archive/byte_source.h"
 #include "archive/central_modes.h"
 #include "archive/disk_switch.h"
-#include "decode/zip_crypto.h"
-#include "output/extract_entry.h"
-#include "output/output_file.h"
 #include "archive/entry_name.h"
-#include "archive/zip_format.h"
-#include "output/output_paths.h"
-#include "ui/front_end.h"
-#include "startup/command_line.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/stub_record.h"
-#include "startup/unicode_text.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/name_block.h"
+#include "core/name_messages.h"
+#include "core/stub_record.h"
+#include "core/zip_format.h"
+#include "decode/zip_crypto.h"
+#include "platform/unicode_text.h"
 
 enum WalkStep { WALK_ON, WALK_END };
 
@@ -49,13 +46,7 @@ static void ReadRecord(void* buffer, UINT count, IoErrorCode singleCode, IoError
     if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(spannedCode);
 }
 
-static bool EndsWithSeparator(const char* name) {
-    const char* last = nullptr;
-    for (const char* p = name; *p; p = NextChar(p)) last = p;
-    return last && (*last == '/' || *last == '\\');
-}
-
-static void PassOverEntryData() {
+void PassOverEntryData() {
     if (sfx.spanned) {
         while (SkipEntryData() != 0) {
         }
@@ -109,12 +100,9 @@ static void ReadEntryName(const LocalHeader& header) {
     }
 }
 
-// For an encrypted entry about to be written: reads its encryption header
-// (fatal when short) and checks the password against it, which sets up the
-// keys for its data. False at once, with nothing read, when no password
-// was given. The header's last byte is the high byte of the CRC, or of the
-// time when a data descriptor holds the CRC.
-static bool CheckPassword() {
+// The header's last byte is the high byte of the CRC, or of the time when a
+// data descriptor holds the CRC.
+bool CheckEntryPassword() {
     if (!sfx.password) return false;
     BYTE header[ENCRYPTION_HEADER_SIZE];
     if (_lread(sfx.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
@@ -124,36 +112,13 @@ static bool CheckPassword() {
     return VerifyPassword(&sfx.keys, sfx.password, header, ENCRYPTION_HEADER_SIZE, check);
 }
 
-static void ReadLocalEntry() {
+static void ReadLocalEntry(EntryAction takeEntry) {
     LocalHeader& header = sfx.localHeader;
     ReadRecord(&header, sizeof header, IO_LOCAL_HEADER, IO_LOCAL_HEADER_NEXT_DISK);
     sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
     sfx.entryHasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
     ReadEntryName(header);
-    RefuseUnsafeName();
-
-    lstrcpyA(sfx.outputName, sfx.entryName);
-    // A check (/test) reads and decodes every file but creates nothing.
-    bool testing = HasSwitch(SWITCH_TEST);
-    if (HasSwitch(SWITCH_LIST)) {
-        ListEntry();
-        PassOverEntryData();
-    } else if (EndsWithSeparator(sfx.entryName)) {
-        if (!testing) CreateFolders();
-        if (header.uncompressedSize == 0 && header.compressedSize != 0)
-            PassOver(header.compressedSize);
-    } else {
-        if (!testing) {
-            ComposeOutputPath();
-            CreateFolders();
-        }
-        // The password is checked before anything is created under the
-        // entry's name, and before the overwrite question.
-        if (sfx.archiveEncrypted && !CheckPassword())
-            FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
-        if (testing || OpenOutputFile()) ExtractEntry();
-        else PassOverEntryData();
-    }
+    takeEntry();
     if (sfx.entryHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
 }
 
@@ -185,11 +150,11 @@ static bool SignatureIs(const BYTE* found, ZipSignature which) {
 }
 
 // One record: reads its signature and acts on it.
-static WalkStep WalkRecord() {
+static WalkStep WalkRecord(EntryAction takeEntry) {
     BYTE signature[4];
     ReadRecord(signature, 4, IO_SIGNATURE, IO_SIGNATURE_NEXT_DISK);
     if (SignatureIs(signature, SIG_LOCAL_HEADER)) {
-        ReadLocalEntry();
+        ReadLocalEntry(takeEntry);
     } else if (SignatureIs(signature, SIG_SPANNING)) {
         if (!sfx.spanned) FatalError(GetMessageText(MSG_INVALID_HEADER));
     } else if (SignatureIs(signature, SIG_CENTRAL_HEADER)) {
@@ -207,35 +172,17 @@ static WalkStep WalkRecord() {
     return WALK_ON;
 }
 
-static void WalkArchive() {
-    while (WalkRecord() == WALK_ON) {
+void WalkArchive(EntryAction takeEntry) {
+    bool walkFromStart = false;
+    if (sfx.spanned) {
+        AskForDisk(1, sfx.volumesAreExe);
+        walkFromStart = !sfx.volumesAreExe;
     }
-}
-
-int RunExtraction() {
-    sfx.extractionRunning = true;
-    ErrorTrap outer = sfx.errorTrap;
-    int code = ARM_ERROR_TRAP();
-    SetCursor(sfx.waitCursor);
-    if (code == TRAP_ARMED) {
-        ReserveNameRoom(0);
-        ForgetKnownFolders();
-        bool walkFromStart = false;
-        if (sfx.spanned) {
-            AskForDisk(1, sfx.volumesAreExe);
-            walkFromStart = !sfx.volumesAreExe;
-        }
-        if (!walkFromStart) {
-            uint32_t offset = RecordArchiveOffset();
-            if ((uint32_t)_llseek(sfx.inputFile, (LONG)offset, FILE_BEGIN) != offset)
-                FatalError(GetMessageText(MSG_IO_ERROR));
-        }
-        WalkArchive();
-    } else {
-        AbandonOutputFile();
+    if (!walkFromStart) {
+        uint32_t offset = RecordArchiveOffset();
+        if ((uint32_t)_llseek(sfx.inputFile, (LONG)offset, FILE_BEGIN) != offset)
+            FatalError(GetMessageText(MSG_IO_ERROR));
     }
-    sfx.errorTrap = outer;
-    SetCursor(sfx.arrowCursor);
-    sfx.extractionRunning = false;
-    return code;
+    while (WalkRecord(takeEntry) == WALK_ON) {
+    }
 }

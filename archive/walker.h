@@ -1,15 +1,29 @@
-// The extraction run: a walk over the records of the appended archive, from
+// The archive walker: a walk over the records of the appended archive, from
 // its first local header to its end record.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
-// Runs one extraction under its own error trap. Returns TRAP_ARMED (0) when
-// the walk reached its end, else the trap code: TRAP_CANCELLED for the
-// user's choice (Cancel at a question, Yes to the abort question),
-// TRAP_FAILED for every error.
-int RunExtraction();
+// What the walk does with each entry, called when the entry's local header
+// (localHeader) and name (entryName) are read: it takes the entry's data
+// (ExtractEntry) or passes over them (PassOverEntryData). The walk passes
+// over a data descriptor behind them.
+typedef void (*EntryAction)();
+
+// Walks the archive from its first record (of the first disk of a spanned
+// set) to its end record, calling `takeEntry` for every entry; returns at
+// the end, or ends the run at a damaged record.
+void WalkArchive(EntryAction takeEntry);
+
+// Passes over the current entry's data, across disks on a spanned set.
+void PassOverEntryData();
+
+// For an encrypted entry about to be written: reads its encryption header
+// (fatal when short) and checks the password against it, which sets up the
+// keys for its data. False at once, with nothing read, when no password
+// was given.
+bool CheckEntryPassword();
 
 // Reads exactly `count` bytes from inputFile into `buffer` and puts a NUL
-// behind them; a short read is fatal (I/O error 1).
+// behind them; a short read is fatal.
 void ReadExact(unsigned count, char* buffer);

@@ -28,11 +28,11 @@
 #include <libdeflate.h>
 #endif
 
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -55,7 +55,7 @@ target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 
 # The console self-extractor stub.
-add_executable(sfxstub platform/posix/main.cpp)
+add_executable(sfxstub startup/main_posix.cpp)
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
@@ -71,8 +71,8 @@ find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
 add_executable(mksfx tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
   tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp tools/mksfx_compress.cpp
   tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
-  startup/header_check.cpp decode/crc32.cpp
-  archive/entry_name.cpp startup/unicode_text.cpp output/unsafe_names.cpp platform/posix/codepage.cpp)
+  core/header_check.cpp decode/crc32.cpp
+  archive/entry_name.cpp platform/unicode_text.cpp output/unsafe_names.cpp platform/posix/codepage.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"

@@ -63,7 +63,7 @@ add_executable(sfxstub WIN32
   ui/meter.cpp
   ui/password_dialog.cpp
   ${SFX_RESOURCES}
-  platform/win32/entry.cpp
+  startup/entry_win32.cpp
   platform/win32/runtime.cpp
   platform/win32/system_text.cpp
   platform/win32/programs.cpp)

@@ -12,7 +12,7 @@ add_executable(mksfx
   tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp
   tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
   tools/mksfx_win32.cpp
-  startup/header_check.cpp decode/crc32.cpp archive/entry_name.cpp startup/unicode_text.cpp
+  core/header_check.cpp decode/crc32.cpp archive/entry_name.cpp platform/unicode_text.cpp
   output/unsafe_names.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_MINGW_ZLIB_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS} -O2)

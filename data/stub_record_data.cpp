@@ -2,7 +2,7 @@
 // finds by their magic and fills in (offsets, sizes, flags, CRC, completion
 // marker, header check value). As built here it describes no archive: the
 // completion marker is 0, so a bare stub says it is incomplete.
-#include "startup/stub_record.h"
+#include "core/stub_record.h"
 
 // Volatile: the values are patched into the file after linking, so the
 // compiler must never fold them into the code. The Windows stub only reads

@@ -5,18 +5,18 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
 #include "output/output_file.h"
 #include "output/output_paths.h"
 #include "output/output_sink.h"
 #include "platform/system_text.h"
-#include "startup/command_line.h"
-#include "startup/error_trap.h"
-#include "startup/run_log.h"
-#include "startup/message_table.h"
-#include "ui/progress.h"
+#include "core/switches.h"
+#include "core/error_trap.h"
+#include "core/run_log.h"
+#include "core/message_table.h"
+#include "core/progress.h"
 
 // Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {

@@ -2,7 +2,7 @@
 // progress, file time, CRC check.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Writes the current entry (entryName holds its output path); returns only
 // when the file is written, closed, dated and its CRC matches.

@@ -1,9 +1,9 @@
 // The meter's position, worked out from the bytes unzipped and the total
-// the stub record gives; each front end paints it (ui/progress.h).
+// the stub record gives; each front end paints it (core/progress.h).
 #include "output/meter_position.h"
 
-#include "startup/stub_record.h"
-#include "ui/progress.h"
+#include "core/stub_record.h"
+#include "core/progress.h"
 
 void RefreshMeter(bool onlyWhenMoved) {
     if (!sfx.meterVisible) return;

@@ -3,10 +3,10 @@
 #include "output/output_file.h"
 
 #include "output/output_paths.h"
-#include "output/path_text.h"
+#include "core/path_text.h"
 #include "platform/system_text.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
 
 static const char kTemporaryName[] = "~sfx%04x.tmp";
 
@@ -18,7 +18,7 @@ enum : unsigned {
 
 // The temporary file's path lives in the name block's last part, which
 // has room for any composed path and a short name.
-static char* TemporaryPath() { return sfx.outputName + 3 * sfx.nameRoom; }
+static char* TemporaryPath() { return TemporaryPathRoom(); }
 
 static bool IsOpen(HFILE file) { return file != 0 && file != HFILE_ERROR; }
 

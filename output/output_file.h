@@ -9,7 +9,7 @@
 // file stays as it was.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // What sfx.outputFile is being written as.
 enum OutputKind : BYTE {

@@ -3,22 +3,20 @@
 #include "output/output_paths.h"
 
 #include "output/meter_position.h"
-#include "output/path_text.h"
+#include "core/name_block.h"
+#include "core/name_messages.h"
+#include "core/path_text.h"
 #include "output/unsafe_names.h"
 #include "platform/system_text.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/shown_text.h"
-#include "startup/unicode_text.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/shown_text.h"
+#include "platform/unicode_text.h"
 
 enum : int {
     MAX_COMPOSED_PATH = 32767,  // UTF-16 units, the most the system's wide calls take
     OVERWRITE_QUESTION_SIZE = MESSAGE_BUFFER_SIZE,
     CANDIDATE_SIZE = PATH_BUFFER_SIZE + 4,
-    // entryName, outputName, the known folder, the reading room and the
-    // temporary file's path.
-    NAME_BLOCK_PARTS = 5,
-    TEMPORARY_NAME_ROOM = 16,
 };
 
 static const char kTmp[] = "TMP";
@@ -27,41 +25,6 @@ static const char kTemp[] = "TEMP";
 // ---------------------------------------------------------------------------
 // Unsafe names
 
-enum : int { SHOWN_NAME_SIZE = 300 };
-
-// The name as the message shows it (shown_text.h), cut with "..." where
-// the spelled-out name would not fit `size` bytes.
-static void SpellOutName(const char* name, unsigned length, bool asBytes, char* out, int size) {
-    (asBytes ? SpellOutBytes : SpellOutText)(name, name + length, out, (unsigned)size);
-}
-
-// A name as messages show it, cut so that the longest message that names
-// one stays within what wsprintfA writes.
-static char shownName[PATH_BUFFER_SIZE];
-
-[[noreturn]] static void FatalShowingName(int message) {
-    wsprintfA(sfx.messageBuffer, GetMessageText(message), shownName);
-    FatalError(sfx.messageBuffer);
-}
-
-const char* ShownName(const char* path) {
-    // The path takes its shown form first, so that nothing takes the
-    // backslash of a spelled-out character for a separator.
-    path = PathsAsShown(path);
-    SpellOutName(path, (unsigned)lstrlenA(path), false, shownName, PATH_BUFFER_SIZE);
-    return shownName;
-}
-
-void FatalNameError(int message, const char* path) {
-    ShownName(path);
-    FatalShowingName(message);
-}
-
-[[noreturn]] static void RefuseName(const char* name, unsigned length, bool asBytes) {
-    SpellOutName(name, length, asBytes, shownName, SHOWN_NAME_SIZE);
-    FatalShowingName(MSG_UNSAFE_NAME);
-}
-
 // Where the system takes names in the ANSI code page, a look-alike the code
 // page lacks becomes its likeness there (U+FF0F a "/"): that spelling must
 // be safe too. It is made in outputName, free until the path is composed.
@@ -69,29 +32,8 @@ void RefuseUnsafeName() {
     const char* name = sfx.entryName;
     char* spelling = sfx.outputName;
     if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.nameRoom) && NameIsUnsafe(spelling)))
-        RefuseName(name, (unsigned)lstrlenA(name), false);
+        FatalUnsafeName(name, (unsigned)lstrlenA(name), false);
 }
-
-void RefuseUndecodableName(const BYTE* name, unsigned length) { RefuseName((const char*)name, length, true); }
-
-// ---------------------------------------------------------------------------
-// The name block
-
-void ReserveNameRoom(unsigned lengths) {
-    // A name of the ANSI code page takes up to three bytes of UTF-8 a byte;
-    // the Unzip-to folder and a separator go in front of it, and a
-    // temporary file's name may take the place of a short one.
-    unsigned room = (3 * lengths + PATH_BUFFER_SIZE + TEMPORARY_NAME_ROOM + 1023) & ~1023u;
-    if (room <= sfx.nameRoom) return;
-    char* block = (char*)GlobalAlloc(GPTR, NAME_BLOCK_PARTS * room);
-    if (!block) FatalError(kNoMemoryText);
-    if (sfx.entryName) GlobalFree(sfx.entryName);
-    sfx.entryName = block;
-    sfx.outputName = block + room;
-    sfx.nameRoom = room;
-}
-
-char* NameReadingRoom() { return sfx.outputName + 2 * sfx.nameRoom; }
 
 // ---------------------------------------------------------------------------
 // Composing paths and creating folders
@@ -128,7 +70,7 @@ static char* SkipUncRoot(char* p) {
 // with backslashes, in the name block behind outputName. Its prefixes need
 // no second look: entries in one folder cost one test of their path instead
 // of one per folder on it. A new block starts with it empty.
-static char* KnownFolder() { return sfx.outputName + sfx.nameRoom; }
+static char* KnownFolder() { return KnownFolderRoom(); }
 
 void ForgetKnownFolders() { KnownFolder()[0] = 0; }
 

@@ -3,7 +3,8 @@
 // replaced when the user agrees.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/name_block.h"
+#include "core/name_messages.h"
 
 // Stops the run (with a message naming the entry as stored) when the entry
 // name could write outside the Unzip-to folder or to a device, as it is or
@@ -11,22 +12,8 @@
 // unsafe_names.h). Uses outputName as its work room.
 void RefuseUnsafeName();
 
-// Stops the run with the same message for a name that claims to be UTF-8 and
-// is not (`length` bytes, shown with its bytes above 0x7F spelled out).
-[[noreturn]] void RefuseUndecodableName(const BYTE* name, unsigned length);
 
-// Makes every part of the name block (see SfxContext) hold a name and extra
-// field of `lengths` bytes together, with the Unzip-to folder in front; ends
-// the run when there is no memory for it. The parts' contents are not kept
-// when the block grows.
-void ReserveNameRoom(unsigned lengths);
-// The name block's last part, where a name and its extra field are read.
-char* NameReadingRoom();
 
-// A path as messages show it: cut with "..." where it would not fit them.
-const char* ShownName(const char* path);
-// Ends the run with `message`, which names the path.
-[[noreturn]] void FatalNameError(int message, const char* path);
 
 // entryName becomes the full output path; a path of more than 32,767
 // UTF-16 units ends the run (message 28).

@@ -5,10 +5,10 @@
 #include "decode/crc32.h"
 #include "output/meter_position.h"
 #include "output/output_paths.h"
-#include "startup/command_line.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "ui/progress.h"
+#include "core/switches.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/progress.h"
 
 // Checks the count a write returned against the count asked for, then gives
 // the user a chance to abort.

@@ -1,7 +1,7 @@
 // The output side of an entry: where its decoded or copied bytes go.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Counts `count` bytes of the current entry for the meter, takes them into
 // its CRC, writes them to the output file and gives the user a chance to

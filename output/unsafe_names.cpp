@@ -1,8 +1,8 @@
 // Unsafe entry names (see unsafe_names.h).
 #include "output/unsafe_names.h"
 
-#include "output/path_text.h"
-#include "startup/unicode_text.h"
+#include "core/path_text.h"
+#include "platform/unicode_text.h"
 
 // Names Windows gives to devices, in any folder and with any extension.
 static const char* const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};

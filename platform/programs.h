@@ -1,12 +1,12 @@
 // Running the program of an installer and its private temporary folder.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "platform/win32_api.h"
 
 // Creates a new folder under the user's temporary folder, under a name
 // nobody can predict, failing rather than taking one that exists; puts its
-// path into `folder` (PATH_BUFFER_SIZE bytes).
-bool MakeTemporaryFolder(char* folder);
+// path into `folder` (`size` bytes).
+bool MakeTemporaryFolder(char* folder, unsigned size);
 
 // Removes `folder` and everything in it, without following links out of
 // it; false when something could not be removed (a file still open).

@@ -9,7 +9,7 @@
 // the POSIX layer takes and gives UTF-8 as it is.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "platform/win32_api.h"
 
 HFILE OpenFileUtf8(const char* path, int mode);
 // Creates the file only if there is none of that name yet (nor a link).

@@ -8,12 +8,12 @@
 #include "platform/programs.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/run_log.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/run_log.h"
 
 void UseTemporaryFolder() {
-    if (!MakeTemporaryFolder(sfx.targetFolder)) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.targetFolder);
+    if (!MakeTemporaryFolder(sfx.targetFolder, PATH_BUFFER_SIZE)) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.targetFolder);
     sfx.temporaryFolder = true;
     sfx.autoMode = true;
 }

@@ -2,7 +2,7 @@
 // temporary folder it may run from.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Makes a new private folder under the user's temporary folder the Unzip-to
 // folder; ends the program (message 32) when none can be made.

@@ -12,14 +12,15 @@
 #include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
-#include "startup/error_trap.h"
+#include "core/error_trap.h"
 #include "startup/installer.h"
-#include "startup/run_log.h"
-#include "startup/message_table.h"
-#include "startup/stub_record.h"
-#include "startup/system_libraries.h"
+#include "core/run_log.h"
+#include "core/message_table.h"
+#include "core/stub_record.h"
+#include "startup/self_check.h"
+#include "platform/system_libraries.h"
 #include "ui/front_end.h"
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 static const char kShellLibrary[] = "Shell32.dll";
 

@@ -1,12 +1,10 @@
 // Start-up and shutdown: the program's spine from process entry to exit.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Splits a raw command line after the program name; returns the argument
 // string (a pointer into `commandLine`, possibly to its terminator).
-char* SplitCommandLine(char* commandLine);
-
 // The whole run of the program; returns its exit status (EXIT_COMPLETE,
 // EXIT_FAILED or EXIT_CANCELLED).
 int SfxMain(HINSTANCE instance, char* arguments);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/message_limits.h"
+#include "core/message_limits.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void WriteNumbers(const std::string& path, const Messages& messages) {
            "// file instead.\n"
            "//\n// The number of each message, by the name given to it there.\n"
            "#pragma once\n\n"
-           "#include \"startup/message_limits.h\"\n\n"
+           "#include \"core/message_limits.h\"\n\n"
            "enum MessageNumber : int {\n";
     for (int n = 0; n < kMessageCount; n++)
         if (!messages.names[n].empty()) out << "    MSG_" << messages.names[n] << " = " << n << ",\n";
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
            "//\n// Unpacked: " << textSize << " bytes of texts, a " << mainDialog.size()
         << "-byte main dialog template,\n// a " << passwordDialog.size()
         << "-byte password dialog template.\n"
-           "#include \"startup/message_table.h\"\n\n";
+           "#include \"core/message_table.h\"\n\n";
     WriteArray(out, "kPackedMessages", Deflate(block));
     WriteArray(out, "kPackedPasswordDialog", Deflate(passwordDialog));
     if (!out) Fail(argv[2], "cannot write");

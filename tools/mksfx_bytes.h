@@ -1,5 +1,5 @@
 // Bounds-checked little-endian field access (over the ZIP format's reader,
-// archive/zip_format.h) and the error type of the builder.
+// core/zip_format.h) and the error type of the builder.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 
 using Bytes = std::vector<uint8_t>;
 

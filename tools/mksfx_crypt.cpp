@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "decode/crc32.h"
 #include "tools/mksfx_files.h"
 

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 #include "tools/mksfx_compress.h"
 
 #ifndef SFX_VERSION

@@ -1,5 +1,5 @@
 // Reading a self-extractor back: its stub record, configuration block and
-// archive, found where the stub finds them (startup/stub_record.cpp,
+// archive, found where the stub finds them (core/stub_record.cpp,
 // startup/startup.cpp, archive/walker.cpp).
 //
 // --verify fails on what makes the stub stop, and on data that does not
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "archive/entry_name.h"
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "decode/crc32.h"
-#include "startup/header_check.h"
-#include "startup/sfx_context.h"
-#include "startup/unicode_text.h"
+#include "core/header_check.h"
+#include "core/sfx_context.h"
+#include "platform/unicode_text.h"
 #include "tools/mksfx_compress.h"
 #include "tools/mksfx_crc_locate.h"
 #include "tools/mksfx_crypt.h"

@@ -33,7 +33,7 @@
 #endif
 
 #include "archive/entry_name.h"
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "decode/crc32.h"
 #include "output/unsafe_names.h"
 #include "tools/mksfx_compress.h"

@@ -40,7 +40,7 @@
 #include <string>
 
 #include "archive/entry_name.h"
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 
 namespace {
 

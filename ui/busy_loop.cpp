@@ -20,10 +20,10 @@
 // through RequestAbort is seen at the next call, whenever that comes.
 #include "ui/busy_loop.h"
 
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
 #include "ui/meter.h"
-#include "ui/progress.h"
+#include "core/progress.h"
 
 // The dialog itself (client area, title bar or frame) or one of its controls.
 static bool IsAimedAtDialog(HWND window) {

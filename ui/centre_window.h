@@ -1,7 +1,7 @@
 // Placing the self-extractor's windows. Windows build only.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Centres `window` on the screen without resizing or activating it.
 void CentreOnScreen(HWND window);

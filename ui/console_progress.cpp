@@ -14,14 +14,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "output/path_text.h"
-#include "platform/posix/console_text.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/shown_text.h"
-#include "startup/unicode_text.h"
+#include "core/path_text.h"
+#include "platform/console_text.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/shown_text.h"
+#include "platform/unicode_text.h"
 #include "ui/console_terminal.h"
-#include "ui/progress.h"
+#include "core/progress.h"
 
 static const unsigned BAR_WIDTH = 30;
 

@@ -1,12 +1,12 @@
 // The front end of the Windows stub: the main dialog, run modally from the
 // template that travels in the packed message table; hidden in a quiet run,
 // whose questions ShowMessage answers without a box.
-#include "output/path_text.h"
+#include "core/path_text.h"
 #include "platform/system_text.h"
-#include "startup/command_line.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/run_log.h"
+#include "core/switches.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/run_log.h"
 #include "ui/front_end.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"

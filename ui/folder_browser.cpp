@@ -6,8 +6,8 @@
 #include <shlobj.h>
 
 #include "platform/system_text.h"
-#include "startup/message_table.h"
-#include "startup/unicode_text.h"
+#include "core/message_table.h"
+#include "platform/unicode_text.h"
 
 typedef HRESULT(WINAPI* GetMallocCall)(IMalloc** allocator);
 typedef LPITEMIDLIST(WINAPI* BrowseForFolderCall)(BROWSEINFOA* info);

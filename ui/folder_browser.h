@@ -3,7 +3,7 @@
 // missing, and then the dialog has no Browse button).
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Runs the browser owned by `owner`; true when the user picked a folder
 // that has a file-system path, which is then in `folder` (MAX_PATH + 1

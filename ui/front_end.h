@@ -9,9 +9,6 @@ void RegisterFrontEnd();
 // the status of its last run in sfx.exitStatus.
 void RunFrontEnd();
 
-// One entry of /list (localHeader and entryName hold it).
-void ListEntry();
-
 // The switches (/?), or with `versionOnly` the version line alone: in a box
 // on Windows, on standard output on the console.
 void ShowSwitches(bool versionOnly);

@@ -5,10 +5,10 @@
 #include "ui/full_archiver.h"
 
 #include "platform/system_text.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/sfx_context.h"
-#include "startup/unicode_text.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/sfx_context.h"
+#include "platform/unicode_text.h"
 
 static const char kOpenCommandKey[] = "arcova\\shell\\open\\command";
 static const char kQuotedPathFormat[] = "\"%s\"";

@@ -1,7 +1,7 @@
 // The main dialog: the self-extractor's only window. Windows build only.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -11,7 +11,7 @@
 // invalidation is made without erasing.
 #include "ui/meter.h"
 
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 static const char kMeterClass[] = "Meter";
 

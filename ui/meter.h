@@ -3,7 +3,7 @@
 // Windows build only.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 enum : UINT {
     METER_SETRANGE = WM_USER + 0,

@@ -6,11 +6,11 @@
 // password is found out by the walker, entry by entry.
 #include "ui/password_dialog.h"
 
-#include "startup/command_line.h"
+#include "core/switches.h"
 
 #include "decode/inflate_memory.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
 #include "ui/centre_window.h"
 
 enum : int {

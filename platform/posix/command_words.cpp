@@ -2,7 +2,7 @@
 // self-extractor from its arguments, so that the core reads its switches as
 // on Windows; the core's word reader gives back exactly these arguments,
 // blanks, quotes, backslashes and empty words included.
-#include "platform/posix/command_words.h"
+#include "platform/command_words.h"
 
 std::string QuoteWord(const std::string& word) {
     if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;

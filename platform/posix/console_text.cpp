@@ -1,5 +1,5 @@
 // Text for the console: UTF-8, with control characters made visible.
-#include "platform/posix/console_text.h"
+#include "platform/console_text.h"
 
 #include <stdio.h>
 

@@ -1,6 +1,6 @@
 // Unix permissions of the files and folders a run creates (see
 // entry_modes.h); the file and folder calls of this layer call in here.
-#include "platform/posix/entry_modes.h"
+#include "platform/entry_modes.h"
 
 #include <sys/stat.h>
 

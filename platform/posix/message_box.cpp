@@ -15,9 +15,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/posix/console_text.h"
+#include "platform/console_text.h"
 #include "platform/posix/posix_layer.h"
-#include "platform/posix/shell_paths.h"
+#include "platform/shell_paths.h"
 #include "platform/win32_api.h"
 
 struct ButtonSet {

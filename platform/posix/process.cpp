@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/posix_layer.h"
-#include "platform/posix/shell_paths.h"
+#include "platform/shell_paths.h"
 #include "platform/win32_api.h"
 
 static char modulePathOverride[4096];

@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "platform/posix/posix_layer.h"
-#include "startup/command_line.h"
+#include "platform/command_split.h"
 
 extern char** environ;
 
-bool MakeTemporaryFolder(char* folder) {
+bool MakeTemporaryFolder(char* folder, unsigned size) {
     const char* temp = getenv("TMPDIR");
     char pattern[4096];
     snprintf(pattern, sizeof pattern, "%s/arcova-XXXXXX", temp && *temp ? temp : "/tmp");
     if (!mkdtemp(pattern)) return false;
-    ToWindowsPath(pattern, folder, PATH_BUFFER_SIZE);
+    ToWindowsPath(pattern, folder, size);
     return true;
 }
 

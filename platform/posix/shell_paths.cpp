@@ -1,5 +1,5 @@
 // Paths between the shell's form and the core's Windows form.
-#include "platform/posix/shell_paths.h"
+#include "platform/shell_paths.h"
 
 #include <pwd.h>
 #include <stdio.h>

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "platform/posix/posix_layer.h"
-#include "platform/posix/shell_paths.h"
+#include "platform/shell_paths.h"
 
 HFILE OpenFileUtf8(const char* path, int mode) { return _lopen(path, mode); }
 HFILE AppendFileUtf8(const char* path) { return AppendToFile(path); }

@@ -3,23 +3,28 @@
 // cannot run an installer's program.
 #include "platform/programs.h"
 
-#include "output/output_paths.h"
-
 #include "platform/system_text.h"
 #include "platform/win32/wide_text.h"
-#include "startup/system_libraries.h"
-#include "startup/unicode_text.h"
+#include "platform/system_libraries.h"
+#include "platform/unicode_text.h"
+
+// "\arcova-" and 16 hexadecimal digits, with the NUL.
+enum : unsigned { TEMPORARY_FOLDER_NAME_SIZE = 25 };
 
 // The longest path the system takes, with its \\?\ prefix and room for "\\*".
 enum : unsigned { TREE_PATH_SIZE = 32768 + 8 };
 
-// A folder under the user's temporary folder (the one offered for
-// unzipping when none is configured), named by 64 random bits from the
-// system's random source (RtlGenRandom); where the system lacks it, from
-// the processor's time stamp counter. The exclusive creation guards either
-// way.
-bool MakeTemporaryFolder(char* folder) {
-    if (!DefaultTargetFolder(folder)) return false;
+// A folder under the user's temporary folder (the system's choice: TMP,
+// TEMP, ...), named by 64 random bits from the system's random source
+// (RtlGenRandom); where the system lacks it, from the processor's time
+// stamp counter. The exclusive creation guards either way.
+bool MakeTemporaryFolder(char* folder, unsigned size) {
+    WCHAR temporary[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length == 0 || length > MAX_PATH) return false;
+    if (temporary[length - 1] == '\\') temporary[length - 1] = 0;
+    if (!WideToUtf8(temporary, folder, size) || (unsigned)lstrlenA(folder) + TEMPORARY_FOLDER_NAME_SIZE > size)
+        return false;
     typedef BOOLEAN(WINAPI * RandomFunction)(void*, ULONG);
     ULARGE_INTEGER random;
     random.QuadPart = __builtin_ia32_rdtsc();
@@ -74,7 +79,7 @@ bool RemoveFolderTree(const char* folder) {
 
 DWORD RunAndWait(const char* program, const char* parameters, DWORD* exitCode) {
     typedef BOOL(WINAPI * ExecuteFunction)(SHELLEXECUTEINFOW*);
-    auto execute = (ExecuteFunction)(void*)GetProcAddress(sfx.shellLibrary, "ShellExecuteExW");
+    auto execute = (ExecuteFunction)(void*)GetProcAddress(LoadSystemLibrary("shell32.dll"), "ShellExecuteExW");
     if (!execute) return ERROR_CALL_NOT_IMPLEMENTED;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;

@@ -2,7 +2,7 @@
 #include "platform/system_text.h"
 #include "platform/win32/wide_text.h"
 
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 enum : unsigned {
     // The longest path the wide calls take, with room for the \\?\UNC form.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "decode/code_tables.h"
-#include "startup/message_table.h"
+#include "core/message_table.h"
 #include "trap_fixture.h"
 
 inline void EnsureMessageTable() {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "output/path_text.h"
+#include "core/path_text.h"
 
 TEST(PathText, StripTrailingSeparator) {
     struct Case {

@@ -1,13 +1,13 @@
 // The ZIP record layout against an archive another program wrote: every
 // named offset must find the value that program put there, and the
 // signatures the stub assembles must be those mksfx writes.
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "startup/stub_record.h"
+#include "core/stub_record.h"
 
 namespace {
 

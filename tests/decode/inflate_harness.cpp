@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "decode/code_tables.h"
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 const char* DecoderName(Decoder decoder) {
     switch (decoder) {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "decode/inflate.h"
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 #include "tests/decode/deflate_writer.h"
 #include "tests/decode/inflate_harness.h"
 

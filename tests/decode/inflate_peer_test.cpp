@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 #include "tests/decode/inflate_harness.h"
 #include "tests/decode/zlib_streams.h"
 

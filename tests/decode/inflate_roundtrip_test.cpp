@@ -1,7 +1,7 @@
 // Every stream zlib's deflate makes decodes to its data, by either path.
 #include <gtest/gtest.h>
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 #include "tests/decode/inflate_harness.h"
 #include "tests/decode/zlib_streams.h"
 

@@ -17,15 +17,15 @@
 #include <string>
 
 #include "archive/central_modes.h"
-#include "archive/walker.h"
-#include "startup/command_line.h"
+#include "output/extraction.h"
+#include "core/switches.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
-#include "platform/posix/entry_modes.h"
+#include "platform/entry_modes.h"
 #include "platform/posix/posix_layer.h"
-#include "startup/error_trap.h"
-#include "startup/message_table.h"
-#include "startup/stub_record.h"
+#include "core/error_trap.h"
+#include "core/message_table.h"
+#include "core/stub_record.h"
 
 namespace {
 

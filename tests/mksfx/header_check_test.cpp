@@ -1,6 +1,6 @@
 // The header check and the stub CRC's start, on images built here byte by
 // byte. The stub runs the same code over its own first 4096 bytes.
-#include "startup/header_check.h"
+#include "core/header_check.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/command_words.h"
-#include "startup/command_line.h"
+#include "platform/command_words.h"
+#include "platform/command_split.h"
 #include "startup/startup.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "decode/code_tables.h"
 #include "decode/inflate_memory.h"
-#include "startup/message_table.h"
+#include "core/message_table.h"
 #include "trap_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/posix/posix_layer.h"
-#include "platform/posix/shell_paths.h"
+#include "platform/shell_paths.h"
 #include "platform/win32_api.h"
 
 TEST(PlatformStrings, FormatsLikeWsprintf) {

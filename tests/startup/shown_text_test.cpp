@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "startup/shown_text.h"
+#include "core/shown_text.h"
 
 static std::string Shown(const std::string& text, unsigned size = 200) {
     std::string out(size, '\xFF');

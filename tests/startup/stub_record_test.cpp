@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "decode/crc32.h"
-#include "startup/message_table.h"
-#include "startup/stub_record.h"
+#include "core/message_table.h"
+#include "core/stub_record.h"
+#include "startup/self_check.h"
 #include "trap_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "startup/error_trap.h"
+#include "core/error_trap.h"
 
 // Calls `work` under a freshly armed error trap; returns the trap code (0 when
 // `work` returned normally). The message box text goes to standard error,

@@ -33,7 +33,7 @@ target_link_libraries(recorder PRIVATE shell32)
 
 # The Meter alone in a window of its own, driven through its messages.
 add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp
-  ${CMAKE_SOURCE_DIR}/startup/unicode_text.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/unicode_text.cpp)
 target_include_directories(meter_test PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
 target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)

@@ -2,6 +2,7 @@
 // starts it here, and it ends the process itself with the main sequence's
 // result.
 #include "platform/system_text.h"
+#include "platform/command_split.h"
 #include "startup/startup.h"
 
 extern "C" __attribute__((stdcall, used)) void SfxEntry() {

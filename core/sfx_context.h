@@ -5,10 +5,10 @@
 // instance, `sfx`. Fields are grouped by the subsystem that owns them.
 #pragma once
 
-#include "archive/zip_format.h"
+#include "core/zip_format.h"
 #include "platform/win32_api.h"
 #include "decode/zip_crypto.h"
-#include "startup/header_check.h"
+#include "core/header_check.h"
 
 struct InflateTables;
 

@@ -7,8 +7,8 @@
 // built-in pair, which needs no C runtime).
 #pragma once
 
-#include "startup/command_line.h"
-#include "startup/sfx_context.h"
+#include "core/switches.h"
+#include "core/sfx_context.h"
 
 enum TrapCode : int {
     TRAP_ARMED = 0,      // the first return of ARM_ERROR_TRAP

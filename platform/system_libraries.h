@@ -2,7 +2,7 @@
 // self-extractor runs from (a downloads folder may hold planted DLLs).
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "platform/win32_api.h"
 
 // Limits every later library search of the process to the system folder,
 // where the system offers that (SetDefaultDllDirectories).

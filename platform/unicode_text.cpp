@@ -1,5 +1,5 @@
 // Conversions between UTF-8 and UTF-16 (see unicode_text.h).
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 uint32_t NextCodePoint(const unsigned char** text) {
     const unsigned char* p = *text;
@@ -85,10 +85,14 @@ bool WideToUtf8(const WCHAR* text, char* out, unsigned size) {
     return true;
 }
 
+// The most UTF-16 units an ANSI text converts to here: more than the
+// longest path or configuration text the program reads in the code page.
+enum : unsigned { ANSI_TEXT_UNITS = 3136 };
+
 bool AnsiToUtf8Text(const char* text, int length, char* out, unsigned size) {
     // In zero-initialised data: frames stay small (see SFX_STUB_COMPILE_OPTIONS).
-    static WCHAR wide[PATH_BUFFER_SIZE * 4];
-    int units = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, text, length, wide, PATH_BUFFER_SIZE * 4 - 1);
+    static WCHAR wide[ANSI_TEXT_UNITS];
+    int units = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, text, length, wide, ANSI_TEXT_UNITS - 1);
     if (units <= 0 && length != 0) {
         out[0] = 0;
         return false;

@@ -6,7 +6,7 @@
 // SFX_FLAG_CRC_AFTER_HEADERS the CRC starts behind the optional header, and
 // this value covers everything in front of it up to the end of the section
 // table. Only the two fields that code signing rewrites are left out.
-#include "startup/header_check.h"
+#include "core/header_check.h"
 
 #include "decode/crc32.h"
 

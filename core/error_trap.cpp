@@ -1,10 +1,10 @@
 // Fatal errors: a message box, then a jump to the trap armed most recently.
-#include "startup/error_trap.h"
+#include "core/error_trap.h"
 #include "platform/system_text.h"
 
-#include "startup/command_line.h"
-#include "startup/message_table.h"
-#include "startup/run_log.h"
+#include "core/switches.h"
+#include "core/message_table.h"
+#include "core/run_log.h"
 
 const char kCaption[] = "Arcova Self-Extractor";
 const char kHeaderCorruptText[] =

@@ -2,7 +2,7 @@
 // and per error, in UTF-8, appended and written as the run goes.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Opens the log named by /log (a relative name is taken from the current
 // folder, so this comes before start-up changes it); false when it cannot be

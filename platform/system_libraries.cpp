@@ -3,7 +3,7 @@
 // known-DLL list; everything else is loaded here, from the system folder or
 // through the side-by-side assembly that the manifest names, never from the
 // executable's folder.
-#include "startup/system_libraries.h"
+#include "platform/system_libraries.h"
 
 static const char kKernelLibrary[] = "kernel32.dll";
 static const char kCommonControlsLibrary[] = "comctl32.dll";

@@ -2,7 +2,8 @@
 // the way Windows hands it over, split it, and run the main sequence.
 #include <string>
 
-#include "platform/posix/command_words.h"
+#include "platform/command_words.h"
+#include "platform/command_split.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {

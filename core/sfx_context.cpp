@@ -1,4 +1,4 @@
 // The one instance of the process-wide state record.
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 SfxContext sfx;

@@ -6,7 +6,7 @@
 // versions of Windows knows no UTF-8.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "platform/win32_api.h"
 
 // UTF-8 to UTF-16 with its NUL, in `size` units at most; false (and an empty
 // text) when it does not fit. Malformed UTF-8 becomes U+FFFD.

@@ -1,7 +1,7 @@
 // Path functions over UTF-8 text.
-#include "output/path_text.h"
+#include "core/path_text.h"
 
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 char* FindChar(char* s, char c) {
     while (*s && *s != c) s = NextChar(s);

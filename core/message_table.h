@@ -2,8 +2,8 @@
 // template, unpacked once at start-up and addressed by number.
 #pragma once
 
-#include "startup/message_limits.h"
-#include "startup/sfx_context.h"
+#include "core/message_limits.h"
+#include "core/sfx_context.h"
 // MessageNumber: MSG_<name> for each line of data/messages.txt, generated
 // by tools/mkdata into the build folder.
 #include "message_numbers.h"

@@ -2,8 +2,8 @@
 // stub where its archive lies and how to behave.
 #pragma once
 
-#include "startup/header_check.h"
-#include "startup/sfx_context.h"
+#include "core/header_check.h"
+#include "core/sfx_context.h"
 
 extern volatile BYTE sfxStubRecord[RECORD_SIZE];
 
@@ -20,16 +20,3 @@ inline bool HasFlag(uint32_t flag) { return (RecordFlags() & flag) != 0; }
 
 // Writes "P" in front of the stored three-byte tails of the ZIP signatures.
 void AssembleSignatures();
-
-// Reads the first `length` bytes of inputFile and checks the stub CRC;
-// `magic` is the record's own copy of its magic. Returns only on success.
-void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic);
-
-// Reads and splits the configuration block; returns only on success.
-void ReadConfigBlock();
-
-// Checks the signature at the recorded end-of-central-directory offset.
-void CheckArchiveEnd();
-
-// Whether the executable's headers still give the recorded check value.
-bool HeadersIntact();

@@ -1,6 +1,6 @@
 // What the extraction reports to the front end while it runs, and how the
-// user may stop it. Each front end (the main dialog, the console) has its
-// own implementation.
+// user may stop it. The engine below calls these; each front end in ui/
+// (the main dialog, the console) implements them.
 #pragma once
 
 // Shows "Unzipping NAME" for the entry being written (outputName).
@@ -12,3 +12,6 @@ void SetMeterPosition(unsigned position);
 // One pass of the busy loop: handles what the user did meanwhile; true
 // when the user has just confirmed that the run is to be aborted.
 bool CheckUserAbort();
+
+// One entry of /list (localHeader and entryName hold it).
+void ListEntry();

@@ -12,8 +12,7 @@
 // quote opening or closing; 2n+1 backslashes and a quote for n backslashes
 // and a literal quote; any other backslash is itself. UTF-8 needs no care:
 // none of these bytes occurs inside a character.
-#include "startup/command_line.h"
-#include "startup/startup.h"
+#include "platform/command_split.h"
 
 char* SplitCommandLine(char* commandLine) {
     if (!commandLine || !*commandLine) return commandLine;

@@ -9,7 +9,7 @@
 // the others. The file itself is still written under the name as it is.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 // Whether the code point is shown spelled out.
 bool IsHiddenCharacter(uint32_t code);

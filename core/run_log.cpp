@@ -3,13 +3,13 @@
 // is closed at the first failed write, and the run goes on: the files are
 // what it is for. The end of the run (startup.cpp) says what happened to
 // the log and fails.
-#include "startup/run_log.h"
+#include "core/run_log.h"
 
 #include "platform/system_text.h"
-#include "startup/command_line.h"
-#include "startup/message_table.h"
-#include "startup/shown_text.h"
-#include "startup/unicode_text.h"
+#include "core/switches.h"
+#include "core/message_table.h"
+#include "core/shown_text.h"
+#include "platform/unicode_text.h"
 
 bool OpenRunLog() {
     if (!sfx.logPath) return true;

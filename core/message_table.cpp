@@ -4,7 +4,7 @@
 // into a work buffer whose last two bytes are guard bytes (a result that
 // runs into them means the packed data is damaged), and kept in a fixed
 // block until shutdown.
-#include "startup/message_table.h"
+#include "core/message_table.h"
 
 #include "decode/inflate_memory.h"
 

@@ -1,8 +1,8 @@
 // Spelling out the characters of a name that could hide or disguise it
 // (see shown_text.h).
-#include "startup/shown_text.h"
+#include "core/shown_text.h"
 
-#include "startup/unicode_text.h"
+#include "platform/unicode_text.h"
 
 // Ranges of code points, first and last, that are spelled out: controls,
 // and the format characters that reorder text or show nothing. The zero

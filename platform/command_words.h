@@ -1,6 +1,6 @@
 // Command lines in the form Windows programs take them: one string of
 // words, quoted where needed, with backslashes before quotes escaped. The
-// core reads them back with TakeWord (startup/command_line.h).
+// core reads them back with TakeWord (platform/command_split.h).
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // separator, since they are all above 0x7F.
 #pragma once
 
-#include "startup/sfx_context.h"
+#include "core/sfx_context.h"
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
