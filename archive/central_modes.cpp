@@ -27,7 +27,7 @@ static const BYTE** records;     // its records, sorted by name, then CRC
 static unsigned recordCount;
 static const BYTE* current;      // the record of the entry being unzipped
 
-static bool IsSignature(const BYTE* p, ZipSignature which) { return memcmp(p, sfx.signatures[which], 4) == 0; }
+static bool IsSignature(const BYTE* p, ZipSignature which) { return memcmp(p, sfx.input.signatures[which], 4) == 0; }
 
 static const BYTE* NameOf(const BYTE* record) { return record + CENTRAL_HEADER_SIZE; }
 static unsigned NameLengthOf(const BYTE* record) { return ReadU16(record + CENTRAL_NAME_LENGTH); }
@@ -51,8 +51,8 @@ static int CompareRecords(const void* left, const void* right) {
 // its size, or 0 when it cannot be read.
 static uint32_t ReadCentralDirectory() {
     uint32_t end = RecordEocdOffset();
-    if (sfx.spanned || end == 0) return 0;
-    HFILE file = OpenFileUtf8(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (sfx.config.spanned || end == 0) return 0;
+    HFILE file = OpenFileUtf8(sfx.config.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) return 0;
     BYTE record[END_RECORD_SIZE];
     uint32_t size = 0;
@@ -138,7 +138,7 @@ static std::string PathKey(const std::string& path) {
 // Whether `path` is the folder a folder entry stands for: the Unzip-to
 // folder and the entry's name (still as stored, not yet composed).
 static bool IsEntryFolder(const char* path) {
-    return PathKey(path) == PathKey(std::string(sfx.targetFolder) + "\\" + sfx.entryName);
+    return PathKey(path) == PathKey(std::string(sfx.config.targetFolder) + "\\" + sfx.names.entry);
 }
 
 int CurrentEntryMode(const char* windowsPath, bool folder) {

@@ -41,7 +41,7 @@ uint16_t ReadVolumeDiskNumber(const char* drive) {
 
 // The volume's path: selfPath with everything from its last "." replaced.
 static void FormVolumePath(char* out, bool volumesAreExe) {
-    lstrcpyA(out, sfx.selfPath);
+    lstrcpyA(out, sfx.config.selfPath);
     char* dot = nullptr;
     for (char* p = out; *p; p = NextChar(p)) {
         if (*p == '.') dot = p;
@@ -56,20 +56,20 @@ static void FormVolumePath(char* out, bool volumesAreExe) {
 static int unlabelledDiskTaken;
 
 void AskForDisk(int number, bool volumesAreExe) {
-    if (sfx.inputFile) {
-        _lclose(sfx.inputFile);
-        sfx.inputFile = 0;
+    if (sfx.input.file) {
+        _lclose(sfx.input.file);
+        sfx.input.file = 0;
     }
-    char drive[3] = {sfx.selfPath[0], ':', 0};
+    char drive[3] = {sfx.config.selfPath[0], ':', 0};
     for (;;) {
         uint16_t found = ReadVolumeDiskNumber(drive);
         // The unlabelled disk the user took for this one is still in the
         // drive: start-up and the run that follows ask for disk 1 once.
-        if (found == NOT_A_DISK_LABEL && number == sfx.currentDisk && number == unlabelledDiskTaken)
+        if (found == NOT_A_DISK_LABEL && number == sfx.input.disk && number == unlabelledDiskTaken)
             found = (uint16_t)number;
         while (found == NOT_A_DISK_LABEL) {
-            wsprintfA(sfx.messageBuffer, GetMessageText(MSG_WRONG_LABEL), number);
-            int answer = ShowMessage(sfx.messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_WRONG_LABEL), number);
+            int answer = ShowMessage(sfx.report.messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDABORT) SilentAbort();
             if (answer == IDIGNORE) {
                 found = (uint16_t)number;
@@ -78,18 +78,18 @@ void AskForDisk(int number, bool volumesAreExe) {
                 found = ReadVolumeDiskNumber(drive);
             }
         }
-        sfx.currentDisk = found;
+        sfx.input.disk = found;
         if (found == number) break;
         if (number == 0) {
-            wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INSERT_LAST_DISK), drive);
+            wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_INSERT_LAST_DISK), drive);
         } else {
-            wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INSERT_DISK), number, drive);
+            wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_INSERT_DISK), number, drive);
         }
-        if (!AskOkCancel(sfx.messageBuffer, false)) SilentAbort();
+        if (!AskOkCancel(sfx.report.messageBuffer, false)) SilentAbort();
     }
     char volume[PATH_BUFFER_SIZE];
     FormVolumePath(volume, volumesAreExe);
     HFILE file = OpenFileUtf8(volume, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) FatalHeaderCorrupt();
-    sfx.inputFile = file;
+    sfx.input.file = file;
 }

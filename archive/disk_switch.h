@@ -7,7 +7,7 @@
 enum : uint16_t { NOT_A_DISK_LABEL = 0xFFFF };
 
 // Returns only when disk `number` (0: the last disk) is accepted in the
-// drive and inputFile is open at byte 0 of its volume, the .EXE or .ZIP file
+// drive and the input file is open at byte 0 of its volume, the .EXE or .ZIP file
 // named like the self-extractor. Abort and Cancel end the run silently.
 void AskForDisk(int number, bool volumesAreExe);
 

@@ -10,39 +10,39 @@
 #include "decode/zip_crypto.h"
 #include "core/error_trap.h"
 
-static int32_t RemainingData() { return (int32_t)sfx.localHeader.compressedSize; }
+static int32_t RemainingData() { return (int32_t)sfx.entry.header.compressedSize; }
 
 int RefillInput() {
     int32_t remaining = RemainingData();
     if (remaining <= 0) return 0;
     UINT want = remaining < (int32_t)INPUT_PIECE_SIZE ? (UINT)remaining : INPUT_PIECE_SIZE;
-    UINT got = _lread(sfx.inputFile, sfx.inputBuffer, want);
+    UINT got = _lread(sfx.input.file, sfx.input.buffer, want);
     bool failed = got == (UINT)HFILE_ERROR;
-    if (!sfx.spanned || failed) {
+    if (!sfx.config.spanned || failed) {
         // A file cut short: what could be read is still written, and the
         // next refill, which gets nothing, ends the run.
         if (failed || got == 0) FatalIoError(IO_ENTRY_DATA);
     } else if (got < want) {
         // The data goes on on the next disk.
-        AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
+        AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
         if (got == 0) {
-            got = _lread(sfx.inputFile, sfx.inputBuffer, want);
+            got = _lread(sfx.input.file, sfx.input.buffer, want);
             if (got == (UINT)HFILE_ERROR) FatalIoError(IO_ENTRY_DATA);
         }
     }
-    sfx.localHeader.compressedSize -= got;
-    if (sfx.archiveEncrypted) DecryptBytes(&sfx.keys, sfx.inputBuffer, got);
+    sfx.entry.header.compressedSize -= got;
+    if (sfx.entry.encrypted) DecryptBytes(&sfx.entry.keys, sfx.input.buffer, got);
     return (int)got;
 }
 
 // How far the current volume goes on from here, up to `remaining` bytes:
 // moves the file there and returns the step; -1 when the platform fails.
 static int32_t MeasureAndPass(int32_t remaining) {
-    LONG position = _llseek(sfx.inputFile, 0, FILE_CURRENT);
-    LONG end = _llseek(sfx.inputFile, 0, FILE_END);
+    LONG position = _llseek(sfx.input.file, 0, FILE_CURRENT);
+    LONG end = _llseek(sfx.input.file, 0, FILE_END);
     if (position == HFILE_ERROR || end == HFILE_ERROR || end < position) return -1;
     if (end - position > remaining) {
-        if (_llseek(sfx.inputFile, position + remaining, FILE_BEGIN) == HFILE_ERROR) return -1;
+        if (_llseek(sfx.input.file, position + remaining, FILE_BEGIN) == HFILE_ERROR) return -1;
         return remaining;
     }
     return end - position;
@@ -54,13 +54,13 @@ int SkipEntryData() {
     int32_t step = MeasureAndPass(remaining);
     if (step < 0) FatalIoError(IO_ENTRY_DATA);
     if (step < remaining) {
-        if (!sfx.spanned) FatalIoError(IO_ENTRY_DATA);
-        AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
+        if (!sfx.config.spanned) FatalIoError(IO_ENTRY_DATA);
+        AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
         if (step == 0) {
             step = MeasureAndPass(remaining);
             if (step < 0) FatalIoError(IO_ENTRY_DATA);
         }
     }
-    sfx.localHeader.compressedSize -= (uint32_t)step;
+    sfx.entry.header.compressedSize -= (uint32_t)step;
     return step;
 }

@@ -24,7 +24,7 @@
 enum WalkStep { WALK_ON, WALK_END };
 
 void ReadExact(unsigned count, char* buffer) {
-    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(IO_ENTRY_NAME);
+    if (_lread(sfx.input.file, buffer, count) != count) FatalIoError(IO_ENTRY_NAME);
     buffer[count] = 0;
 }
 
@@ -32,26 +32,26 @@ void ReadExact(unsigned count, char* buffer) {
 // express lies past the end of any archive the stub reads: the file moves to
 // its end, and the next read is found short.
 static void PassOver(uint32_t count) {
-    if (count > 0x7FFFFFFFu) _llseek(sfx.inputFile, 0, FILE_END);
-    else _llseek(sfx.inputFile, (LONG)count, FILE_CURRENT);
+    if (count > 0x7FFFFFFFu) _llseek(sfx.input.file, 0, FILE_END);
+    else _llseek(sfx.input.file, (LONG)count, FILE_CURRENT);
 }
 
 // Reads `count` bytes of a record; on a spanned set a short read asks for
 // the next disk and reads them again from its start. `singleCode` and
 // `spannedCode` name the I/O error of a read that is still short.
 static void ReadRecord(void* buffer, UINT count, IoErrorCode singleCode, IoErrorCode spannedCode) {
-    if (_lread(sfx.inputFile, buffer, count) == count) return;
-    if (!sfx.spanned) FatalIoError(singleCode);
-    AskForDisk(sfx.currentDisk + 1, sfx.volumesAreExe);
-    if (_lread(sfx.inputFile, buffer, count) != count) FatalIoError(spannedCode);
+    if (_lread(sfx.input.file, buffer, count) == count) return;
+    if (!sfx.config.spanned) FatalIoError(singleCode);
+    AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
+    if (_lread(sfx.input.file, buffer, count) != count) FatalIoError(spannedCode);
 }
 
 void PassOverEntryData() {
-    if (sfx.spanned) {
+    if (sfx.config.spanned) {
         while (SkipEntryData() != 0) {
         }
     } else {
-        PassOver(sfx.localHeader.compressedSize);
+        PassOver(sfx.entry.header.compressedSize);
     }
 }
 
@@ -80,19 +80,19 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
     return name;
 }
 
-// Reads the entry's name and decodes it to UTF-8 into entryName; refuses a
+// Reads the entry's name and decodes it to UTF-8 into names.entry; refuses a
 // name whose UTF-8 is not. The name and its Unicode Path field are read
 // into the name block's reading room, which holds both.
 static void ReadEntryName(const LocalHeader& header) {
     ReserveNameRoom(header.nameLength + header.extraLength);
     BYTE* raw = (BYTE*)NameReadingRoom();
     ReadExact(header.nameLength, (char*)raw);
-    NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entryHasDescriptor);
+    NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entry.hasDescriptor);
     unsigned unicodeLength = 0;
     const BYTE* unicode =
         ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
     int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & FLAG_UTF8_NAME) != 0, unicode,
-                                  unicodeLength, sfx.entryName, sfx.nameRoom);
+                                  unicodeLength, sfx.names.entry, sfx.names.room);
     if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
     if (decoded == NAME_INVALID_UTF8) {
         const BYTE* shown = unicode && !(header.generalFlags & FLAG_UTF8_NAME) ? unicode : raw;
@@ -103,23 +103,25 @@ static void ReadEntryName(const LocalHeader& header) {
 // The header's last byte is the high byte of the CRC, or of the time when a
 // data descriptor holds the CRC.
 bool CheckEntryPassword() {
-    if (!sfx.password) return false;
+    if (!sfx.ui.password) return false;
     BYTE header[ENCRYPTION_HEADER_SIZE];
-    if (_lread(sfx.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
+    if (_lread(sfx.input.file, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
         FatalIoError(IO_ENCRYPTION_HEADER);
-    sfx.localHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;
-    BYTE check = sfx.entryHasDescriptor ? (BYTE)(sfx.localHeader.modTime >> 8) : (BYTE)(sfx.localHeader.crc >> 24);
-    return VerifyPassword(&sfx.keys, sfx.password, header, ENCRYPTION_HEADER_SIZE, check);
+    sfx.entry.header.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    BYTE check = sfx.entry.hasDescriptor ? (BYTE)(sfx.entry.header.modTime >> 8) : (BYTE)(sfx.entry.header.crc >> 24);
+    return VerifyPassword(&sfx.entry.keys, sfx.ui.password, header, ENCRYPTION_HEADER_SIZE, check);
 }
 
 static void ReadLocalEntry(EntryAction takeEntry) {
-    LocalHeader& header = sfx.localHeader;
+    // Nothing of the entry before carries over to this one.
+    sfx.entry = SfxCurrentEntry();
+    LocalHeader& header = sfx.entry.header;
     ReadRecord(&header, sizeof header, IO_LOCAL_HEADER, IO_LOCAL_HEADER_NEXT_DISK);
-    sfx.archiveEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
-    sfx.entryHasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
+    sfx.entry.encrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
+    sfx.entry.hasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
     ReadEntryName(header);
     takeEntry();
-    if (sfx.entryHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
+    if (sfx.entry.hasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
 }
 
 // Reads the rest of a record whose signature was read into a buffer of the
@@ -127,7 +129,7 @@ static void ReadLocalEntry(EntryAction takeEntry) {
 // `errorCode` names the I/O error of a short read.
 static void ReadRestOfRecord(BYTE* record, UINT size, IoErrorCode errorCode) {
     UINT rest = size - ZIP_SIGNATURE_SIZE;
-    if (_lread(sfx.inputFile, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
+    if (_lread(sfx.input.file, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
 }
 
 // The walk takes nothing from the central directory: a header's name,
@@ -145,7 +147,7 @@ static void ReadEndRecord() {
 }
 
 static bool SignatureIs(const BYTE* found, ZipSignature which) {
-    const BYTE* s = sfx.signatures[which];
+    const BYTE* s = sfx.input.signatures[which];
     return found[0] == s[0] && found[1] == s[1] && found[2] == s[2] && found[3] == s[3];
 }
 
@@ -156,9 +158,9 @@ static WalkStep WalkRecord(EntryAction takeEntry) {
     if (SignatureIs(signature, SIG_LOCAL_HEADER)) {
         ReadLocalEntry(takeEntry);
     } else if (SignatureIs(signature, SIG_SPANNING)) {
-        if (!sfx.spanned) FatalError(GetMessageText(MSG_INVALID_HEADER));
+        if (!sfx.config.spanned) FatalError(GetMessageText(MSG_INVALID_HEADER));
     } else if (SignatureIs(signature, SIG_CENTRAL_HEADER)) {
-        if (sfx.spanned) return WALK_END;
+        if (sfx.config.spanned) return WALK_END;
         ReadCentralHeader();
     } else if (SignatureIs(signature, SIG_END_OF_CENTRAL) ||
                SignatureIs(signature, SIG_DIGITAL_SIGNATURE)) {
@@ -166,7 +168,7 @@ static WalkStep WalkRecord(EntryAction takeEntry) {
         return WALK_END;
     } else if (SignatureIs(signature, SIG_SPANNING_TEMPORARY)) {
         // a marker of a set that turned out to fit on one disk
-    } else if (!sfx.spanned) {
+    } else if (!sfx.config.spanned) {
         FatalError(GetMessageText(MSG_INVALID_HEADER));
     }
     return WALK_ON;
@@ -174,13 +176,13 @@ static WalkStep WalkRecord(EntryAction takeEntry) {
 
 void WalkArchive(EntryAction takeEntry) {
     bool walkFromStart = false;
-    if (sfx.spanned) {
-        AskForDisk(1, sfx.volumesAreExe);
-        walkFromStart = !sfx.volumesAreExe;
+    if (sfx.config.spanned) {
+        AskForDisk(1, sfx.config.volumesAreExe);
+        walkFromStart = !sfx.config.volumesAreExe;
     }
     if (!walkFromStart) {
         uint32_t offset = RecordArchiveOffset();
-        if ((uint32_t)_llseek(sfx.inputFile, (LONG)offset, FILE_BEGIN) != offset)
+        if ((uint32_t)_llseek(sfx.input.file, (LONG)offset, FILE_BEGIN) != offset)
             FatalError(GetMessageText(MSG_IO_ERROR));
     }
     while (WalkRecord(takeEntry) == WALK_ON) {

@@ -5,7 +5,7 @@
 #include "core/sfx_context.h"
 
 // What the walk does with each entry, called when the entry's local header
-// (localHeader) and name (entryName) are read: it takes the entry's data
+// (entry.header) and name (names.entry) are read: it takes the entry's data
 // (ExtractEntry) or passes over them (PassOverEntryData). The walk passes
 // over a data descriptor behind them.
 typedef void (*EntryAction)();
@@ -24,6 +24,6 @@ void PassOverEntryData();
 // was given.
 bool CheckEntryPassword();
 
-// Reads exactly `count` bytes from inputFile into `buffer` and puts a NUL
+// Reads exactly `count` bytes from the input file into `buffer` and puts a NUL
 // behind them; a short read is fatal.
 void ReadExact(unsigned count, char* buffer);

@@ -20,7 +20,7 @@ static const char kAnswerNames[] = "OK\0Cancel\0Abort\0Retry\0Ignore\0Yes\0No";
 
 int ShowMessage(const char* text, UINT type) {
     unsigned kind = type & 0xF;
-    int answer = HasSwitch(SWITCH_QUIET) ? kQuietAnswers[kind] : MessageBoxUtf8(sfx.mainWindow, text, kCaption, type);
+    int answer = HasSwitch(SWITCH_QUIET) ? kQuietAnswers[kind] : MessageBoxUtf8(sfx.ui.mainWindow, text, kCaption, type);
     LogLine(text);
     if (kind != MB_OK) {
         const char* name = kAnswerNames;
@@ -31,8 +31,8 @@ int ShowMessage(const char* text, UINT type) {
 }
 
 void ResumeAtTrap(int code) {
-    sfx.errorTrap.code = code;
-    __builtin_longjmp(sfx.errorTrap.jumpBuffer, 1);
+    sfx.report.errorTrap.code = code;
+    __builtin_longjmp(sfx.report.errorTrap.jumpBuffer, 1);
 }
 
 void FatalError(const char* text) {
@@ -43,8 +43,8 @@ void FatalError(const char* text) {
 void FatalHeaderCorrupt() { FatalError(kHeaderCorruptText); }
 
 void FatalIoError(IoErrorCode code) {
-    char* out = sfx.messageBuffer;
-    int length = wsprintfA(out, GetMessageText(MSG_ERROR_READING), sfx.selfPath);
+    char* out = sfx.report.messageBuffer;
+    int length = wsprintfA(out, GetMessageText(MSG_ERROR_READING), sfx.config.selfPath);
     wsprintfA(out + length, " <%d>", (int)code);
     FatalError(out);
 }

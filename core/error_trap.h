@@ -23,11 +23,11 @@ inline int ExitStatusOf(int trapCode) {
     return trapCode == TRAP_CANCELLED && !HasSwitch(SWITCH_QUIET) ? EXIT_CANCELLED : EXIT_FAILED;
 }
 
-// Arms sfx.errorTrap; evaluates to 0 on arming and to the trap code when a
+// Arms sfx.report.errorTrap; evaluates to 0 on arming and to the trap code when a
 // fatal error resumes here. The function that uses it must not return while
 // the trap is armed for callers further up (save and restore the previous
 // trap around a nested arming, as the extraction run does).
-#define ARM_ERROR_TRAP() (__builtin_setjmp(sfx.errorTrap.jumpBuffer) ? sfx.errorTrap.code : 0)
+#define ARM_ERROR_TRAP() (__builtin_setjmp(sfx.report.errorTrap.jumpBuffer) ? sfx.report.errorTrap.code : 0)
 
 // Which read of the archive came up short, shown after "Error reading ..."
 // as " <N>". The numbers are what users and support know: never renumber.

@@ -17,8 +17,8 @@ bool UnpackMessageTable() {
     work[MESSAGE_BLOCK_SIZE - 2] = 0xDE;
     work[MESSAGE_BLOCK_SIZE - 1] = 0xAD;
 
-    int result = InflateToMemory(kPackedMessages, kPackedMessagesLength, work, MESSAGE_BLOCK_SIZE, sfx.window,
-                                 DECODE_AREA_SIZE, sfx.decodeTables);
+    int result = InflateToMemory(kPackedMessages, kPackedMessagesLength, work, MESSAGE_BLOCK_SIZE, sfx.decoder.window,
+                                 DECODE_AREA_SIZE, sfx.decoder.tables);
     if (result != INFLATE_OK || work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
         LocalFree(work);
         return false;
@@ -31,7 +31,7 @@ bool UnpackMessageTable() {
     }
     for (unsigned i = 0; i < MESSAGE_BLOCK_SIZE; i++) table[i] = (char)work[i];
     LocalFree(work);
-    sfx.messageTable = table;
+    sfx.report.messageTable = table;
 
     // Each text ends with its NUL, and the template follows the last one;
     // the guard bytes stop a count that a damaged table would run on.
@@ -45,4 +45,4 @@ bool UnpackMessageTable() {
     return true;
 }
 
-const char* GetMessageText(int n) { return sfx.messageTable + messageOffsets[n]; }
+const char* GetMessageText(int n) { return sfx.report.messageTable + messageOffsets[n]; }

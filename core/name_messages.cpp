@@ -19,8 +19,8 @@ static void SpellOutName(const char* name, unsigned length, bool asBytes, char* 
 static char shownName[PATH_BUFFER_SIZE];
 
 [[noreturn]] static void FatalShowingName(int message) {
-    wsprintfA(sfx.messageBuffer, GetMessageText(message), shownName);
-    FatalError(sfx.messageBuffer);
+    wsprintfA(sfx.report.messageBuffer, GetMessageText(message), shownName);
+    FatalError(sfx.report.messageBuffer);
 }
 
 const char* ShownName(const char* path) {

@@ -12,20 +12,20 @@
 #include "platform/unicode_text.h"
 
 bool OpenRunLog() {
-    if (!sfx.logPath) return true;
-    HFILE file = AppendFileUtf8(sfx.logPath);
+    if (!sfx.config.logPath) return true;
+    HFILE file = AppendFileUtf8(sfx.config.logPath);
     if (file == HFILE_ERROR) return false;
-    sfx.logFile = file;
+    sfx.report.logFile = file;
     return true;
 }
 
 // Writes to the log, unless an earlier write failed; a write that fails
 // closes it.
 static void Write(const char* data, unsigned count) {
-    if (!sfx.logFile || _lwrite(sfx.logFile, data, count) == count) return;
-    _lclose(sfx.logFile);
-    sfx.logFile = 0;
-    sfx.logFailed = true;
+    if (!sfx.report.logFile || _lwrite(sfx.report.logFile, data, count) == count) return;
+    _lclose(sfx.report.logFile);
+    sfx.report.logFile = 0;
+    sfx.report.logFailed = true;
 }
 
 enum : unsigned {
@@ -50,14 +50,14 @@ static void WriteFlat(const char* text) {
 }
 
 void LogLine(const char* text, const char* more) {
-    if (!sfx.logFile) return;
+    if (!sfx.report.logFile) return;
     WriteFlat(text);
     if (more) WriteFlat(more);
     Write(kLineEnd, (unsigned)lstrlenA(kLineEnd));
 }
 
 const char* RunSummary() {
-    wsprintfA(sfx.messageBuffer, GetMessageText(HasSwitch(SWITCH_TEST) ? MSG_TESTED_COUNT : MSG_UNZIPPED_COUNT),
-              sfx.filesUnzipped);
-    return sfx.messageBuffer;
+    wsprintfA(sfx.report.messageBuffer, GetMessageText(HasSwitch(SWITCH_TEST) ? MSG_TESTED_COUNT : MSG_UNZIPPED_COUNT),
+              sfx.output.filesUnzipped);
+    return sfx.report.messageBuffer;
 }

@@ -1,8 +1,8 @@
 // SfxContext: the one process-wide state record of the self-extractor.
 //
-// Every part of the program reads and writes these fields directly; start-up
-// allocates the buffers they point to and shutdown frees them. There is one
-// instance, `sfx`. Fields are grouped by the subsystem that owns them.
+// It is made of parts, each written by the layer named at it and read by
+// those above; start-up allocates the buffers they point to and shutdown
+// frees them. There is one instance, `sfx`.
 #pragma once
 
 #include "core/zip_format.h"
@@ -54,7 +54,7 @@ enum : unsigned {
     // The folders and the program's own path are at most 260 UTF-16 units,
     // which take at most 780 bytes of UTF-8 (three per unit): the program
     // holds them in UTF-8. Entry names and output paths are longer (see
-    // nameRoom).
+    // SfxNames).
     PATH_BUFFER_SIZE = 784,
     // Text of the ANSI code page takes at most three bytes of UTF-8 per byte.
     UTF8_PER_ANSI_BYTE = 3,
@@ -76,8 +76,10 @@ struct ErrorTrap {
     int code;
 };
 
-struct SfxContext {
-    // Start-up and configuration.
+// The run's configuration: the stub record, the configuration block and the
+// command line as start-up (startup/) read them. Read by every layer; the
+// main dialog changes only targetFolder and overwriteAll.
+struct SfxConfig {
     HINSTANCE instance;
     char* arguments;
     char selfPath[PATH_BUFFER_SIZE];
@@ -85,72 +87,102 @@ struct SfxContext {
     char* customTitle;
     char* infoText;
     char* startupMessage;
-    char* messageBuffer;
-    char* messageTable;
-    HCURSOR waitCursor;
-    HCURSOR arrowCursor;
-    ErrorTrap errorTrap;
+    char* runCommand;       // "PROGRAM [ARGUMENTS]" to run after a complete run
     DWORD osVersion;
-    HMODULE shellLibrary;
-    FARPROC browseForFolder;
-    FARPROC getMalloc;
-    FARPROC getPathFromIdList;
-    BYTE signatures[SIG_COUNT][4];
     bool spanned;
     bool volumesAreExe;
-    bool archiveEncrypted;
+    bool encryptedArchive;  // the record says some entry is encrypted
     bool overwriteAll;
     bool autoMode;
+    bool temporaryFolder;   // targetFolder is the private folder to remove
+    // The command line (startup/command_line.h): a bit per switch seen, and
+    // the values cut out of the argument string.
+    uint32_t switches;
+    char* autoFolder;       // the folder given to /auto
+    char* logPath;          // the file given to /log
+    char* passedArguments;  // what follows "--", for the program run afterwards
+    char* badSwitch;        // an unknown switch, or one without its value
+};
+
+// How the program reports (core/): the message table and buffer, the error
+// trap, the run log and the exit status.
+struct SfxReport {
+    char* messageBuffer;
+    char* messageTable;
+    ErrorTrap errorTrap;
     // The process's exit status (ExitStatus): that of the last run, or of
     // what ended the program before one.
     int exitStatus;
+    HFILE logFile;   // the run log, 0 without one
+    bool logFailed;  // a write to the log failed: it was closed
+};
 
-    // The command line (command_line.h): a bit per switch seen, and the
-    // values cut out of the argument string.
-    uint32_t switches;
-    char* autoFolder;        // the folder given to /auto
-    char* logPath;           // the file given to /log
-    char* passedArguments;   // what follows "--", for the program run afterwards
-    char* badSwitch;         // an unknown switch, or one without its value
-    HFILE logFile;           // the run log, 0 without one
-    bool logFailed;          // a write to the log failed: it was closed
-    char* runCommand;        // "PROGRAM [ARGUMENTS]" to run after a complete run
-    bool temporaryFolder;    // targetFolder is the private folder to remove
+// The archive being read (archive/).
+struct SfxInput {
+    HFILE file;
+    int disk;     // the disk of a spanned set that is in the drive
+    BYTE* buffer;  // INPUT_PIECE_SIZE bytes
+    BYTE signatures[SIG_COUNT][4];
+};
 
-    // Archive input.
-    HFILE inputFile;
-    int currentDisk;
-    BYTE* inputBuffer;  // INPUT_PIECE_SIZE bytes
-    LocalHeader localHeader;
-    // The name block: entryName, outputName, the folder CreateFolders last
-    // saw to exist, room to read a name and its extra field in, and the path
-    // of a temporary output file, nameRoom bytes each. It grows to the longest name met (ReserveNameRoom) and
-    // never shrinks, so an archive of short names keeps it small.
-    char* entryName;   // the entry's name, then its output path
-    char* outputName;  // the output path that messages and the Meter name
-    unsigned nameRoom;
-    bool entryHasDescriptor;
-    bool extractionRunning;
+// The name block (core/name_block.h): one allocation of `room` bytes a part
+// that grows to the longest name met and never shrinks.
+struct SfxNames {
+    char* entry;   // the current entry's name, decoded to UTF-8
+    char* output;  // the path it is written to (its name while only checked or listed)
+    unsigned room;
+};
 
-    // Decoding.
-    BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
-    InflateTables* decodeTables;
-    ZipKeys keys;  // the traditional decryption's, for the current entry
-
-    // Output.
-    HFILE outputFile;
+// Everything about the current entry. The walker (archive/) clears it when
+// it reads an entry's local header; the output side fills in its file.
+struct SfxCurrentEntry {
+    LocalHeader header;
+    bool hasDescriptor;
+    bool encrypted;
     BYTE outputKind;  // OutputKind: how outputFile is being written
-    uint32_t crcRegister;
+    HFILE outputFile;
+    uint32_t crc;     // the CRC register over what was written
+    ZipKeys keys;     // the traditional decryption's
+};
+
+// The decoder's long-lived buffers (decode/, allocated at start-up).
+struct SfxDecoder {
+    BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
+    InflateTables* tables;
+};
+
+// The extraction run's progress (output/).
+struct SfxOutput {
     int filesUnzipped;
     uint32_t bytesDone;
     uint32_t bytesAtLastUpdate;
     uint32_t meterShownPlusOne;  // the position the meter shows, plus one; 0 before any
+    bool extractionRunning;
+};
 
-    // User interface.
+// The user interface (ui/).
+struct SfxUi {
     HWND mainWindow;
     bool meterVisible;
     UINT_PTR meterTimer;
     char* password;
+    HCURSOR waitCursor;
+    HCURSOR arrowCursor;
+    HMODULE shellLibrary;
+    FARPROC browseForFolder;
+    FARPROC getMalloc;
+    FARPROC getPathFromIdList;
+};
+
+struct SfxContext {
+    SfxConfig config;
+    SfxReport report;
+    SfxInput input;
+    SfxNames names;
+    SfxCurrentEntry entry;
+    SfxDecoder decoder;
+    SfxOutput output;
+    SfxUi ui;
 };
 
 extern SfxContext sfx;

@@ -22,7 +22,7 @@ uint16_t RecordCompletionMarker() {
 // them here.
 void AssembleSignatures() {
     for (int i = 0; i < SIG_COUNT; i++) {
-        sfx.signatures[i][0] = 'P';
-        for (int k = 0; k < 3; k++) sfx.signatures[i][k + 1] = (BYTE)ZIP_SIGNATURE_TAILS[i][k];
+        sfx.input.signatures[i][0] = 'P';
+        for (int k = 0; k < 3; k++) sfx.input.signatures[i][k + 1] = (BYTE)ZIP_SIGNATURE_TAILS[i][k];
     }
 }

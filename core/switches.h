@@ -5,7 +5,7 @@
 #include "core/sfx_context.h"
 
 // The switch words, in the order of kSwitchWords; a switch seen sets bit
-// (1 << its word) of sfx.switches.
+// (1 << its word) of sfx.config.switches.
 enum SwitchWord : int {
     SWITCH_HELP,       // /? -h --help
     SWITCH_HELP_H,
@@ -22,5 +22,5 @@ enum SwitchWord : int {
     SWITCH_UNKNOWN,
 };
 
-inline bool HasSwitch(SwitchWord word) { return (sfx.switches >> word) & 1; }
-inline bool AskingForHelp() { return (sfx.switches & 7) != 0; }
+inline bool HasSwitch(SwitchWord word) { return (sfx.config.switches >> word) & 1; }
+inline bool AskingForHelp() { return (sfx.config.switches & 7) != 0; }

@@ -18,7 +18,7 @@
 // stored, and "P" is put in front at run time, so that the stub's own bytes
 // never hold a complete signature (a tool looking for an archive would
 // find one in the stub). The first SIG_COUNT are those the stub's walk
-// knows (sfx.signatures); the ZIP64 ones only mksfx meets.
+// knows (sfx.input.signatures); the ZIP64 ones only mksfx meets.
 enum ZipSignature {
     SIG_LOCAL_HEADER,
     SIG_CENTRAL_HEADER,
@@ -39,7 +39,7 @@ inline constexpr char ZIP_SIGNATURE_TAILS[SIG_ALL_COUNT][3] = {
 
 // A signature as the 32-bit value ReadU32 reads, for mksfx: the stub
 // compiled with it would hold the complete signature as a constant, so it
-// compares with sfx.signatures instead.
+// compares with sfx.input.signatures instead.
 constexpr uint32_t ZipSignatureValue(ZipSignature which) {
     return (uint32_t)'P' | (uint32_t)(uint8_t)ZIP_SIGNATURE_TAILS[which][0] << 8 |
            (uint32_t)(uint8_t)ZIP_SIGNATURE_TAILS[which][1] << 16 |

@@ -20,14 +20,14 @@
 
 // Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {
-    for (int got; (got = RefillInput()) > 0;) WriteOutput(sfx.inputBuffer, (size_t)got);
+    for (int got; (got = RefillInput()) > 0;) WriteOutput(sfx.input.buffer, (size_t)got);
 }
 
 static bool RefillFromEntry(Inflater* z) {
     int got = RefillInput();
     if (got <= 0) return false;
-    z->next = sfx.inputBuffer;
-    z->end = sfx.inputBuffer + got;
+    z->next = sfx.input.buffer;
+    z->end = sfx.input.buffer + got;
     return true;
 }
 
@@ -36,45 +36,45 @@ static void DrainToFile(Inflater*, const uint8_t* data, size_t count) { WriteOut
 // Decodes a deflated entry into its file; returns an InflateResult.
 static int DecodeDeflatedData() {
     Inflater z = {};
-    z.next = z.end = sfx.inputBuffer;
+    z.next = z.end = sfx.input.buffer;
     z.refill = RefillFromEntry;
-    z.area = sfx.window;
+    z.area = sfx.decoder.window;
     z.areaSize = DECODE_AREA_SIZE;
     z.drain = DrainToFile;
-    z.tables = sfx.decodeTables;
+    z.tables = sfx.decoder.tables;
     return InflateStream(&z);
 }
 
 void ExtractEntry() {
-    sfx.crcRegister = 0xFFFFFFFFu;
+    sfx.entry.crc = 0xFFFFFFFFu;
     bool testing = HasSwitch(SWITCH_TEST);
-    LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.entryName);
+    LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.names.output);
 
     int decoded = INFLATE_OK;
-    if (sfx.localHeader.compressedSize != 0) {
-        if (sfx.localHeader.method == METHOD_STORED) {
+    if (sfx.entry.header.compressedSize != 0) {
+        if (sfx.entry.header.method == METHOD_STORED) {
             ShowUnzippingStatus();
             CopyStoredData();
-        } else if (sfx.localHeader.method == METHOD_DEFLATED) {
+        } else if (sfx.entry.header.method == METHOD_DEFLATED) {
             ShowUnzippingStatus();
             decoded = DecodeDeflatedData();
         } else {
             FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
         }
     }
-    sfx.filesUnzipped++;
+    sfx.output.filesUnzipped++;
 
-    uint32_t crc = ~sfx.crcRegister;
+    uint32_t crc = ~sfx.entry.crc;
     if (!testing) {
         // A stream that breaks off leaves a partial file, which goes; one
         // that decoded to its end but fails its CRC stays to be looked at.
         if (decoded != INFLATE_OK) AbandonOutputFile();
-        else FinishOutputFile(crc == sfx.localHeader.crc);
+        else FinishOutputFile(crc == sfx.entry.header.crc);
     }
-    if (crc != sfx.localHeader.crc) {
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.outputName), crc,
-                  sfx.localHeader.crc);
-        FatalError(sfx.messageBuffer);
+    if (crc != sfx.entry.header.crc) {
+        wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.names.output), crc,
+                  sfx.entry.header.crc);
+        FatalError(sfx.report.messageBuffer);
     }
     // A stream that went wrong only after its last byte still is damaged.
     if (decoded != INFLATE_OK) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));

@@ -22,14 +22,14 @@ static bool EndsWithSeparator(const char* name) {
 // unsafe name ends the run before anything is done with it.
 static void TakeEntry() {
     RefuseUnsafeName();
-    lstrcpyA(sfx.outputName, sfx.entryName);
+    lstrcpyA(sfx.names.output, sfx.names.entry);
     // A check (/test) reads and decodes every file but creates nothing.
     bool testing = HasSwitch(SWITCH_TEST);
-    const LocalHeader& header = sfx.localHeader;
+    const LocalHeader& header = sfx.entry.header;
     if (HasSwitch(SWITCH_LIST)) {
         ListEntry();
         PassOverEntryData();
-    } else if (EndsWithSeparator(sfx.entryName)) {
+    } else if (EndsWithSeparator(sfx.names.entry)) {
         if (!testing) CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0) PassOverEntryData();
     } else {
@@ -39,18 +39,18 @@ static void TakeEntry() {
         }
         // The password is checked before anything is created under the
         // entry's name, and before the overwrite question.
-        if (sfx.archiveEncrypted && !CheckEntryPassword())
-            FatalError(GetMessageText(sfx.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+        if (sfx.entry.encrypted && !CheckEntryPassword())
+            FatalError(GetMessageText(sfx.ui.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
         if (testing || OpenOutputFile()) ExtractEntry();
         else PassOverEntryData();
     }
 }
 
 int RunExtraction() {
-    sfx.extractionRunning = true;
-    ErrorTrap outer = sfx.errorTrap;
+    sfx.output.extractionRunning = true;
+    ErrorTrap outer = sfx.report.errorTrap;
     int code = ARM_ERROR_TRAP();
-    SetCursor(sfx.waitCursor);
+    SetCursor(sfx.ui.waitCursor);
     if (code == TRAP_ARMED) {
         ReserveNameRoom(0);
         ForgetKnownFolders();
@@ -58,8 +58,8 @@ int RunExtraction() {
     } else {
         AbandonOutputFile();
     }
-    sfx.errorTrap = outer;
-    SetCursor(sfx.arrowCursor);
-    sfx.extractionRunning = false;
+    sfx.report.errorTrap = outer;
+    SetCursor(sfx.ui.arrowCursor);
+    sfx.output.extractionRunning = false;
     return code;
 }

@@ -6,15 +6,15 @@
 #include "core/progress.h"
 
 void RefreshMeter(bool onlyWhenMoved) {
-    if (!sfx.meterVisible) return;
+    if (!sfx.ui.meterVisible) return;
     uint32_t total = RecordTotalSize();
     uint32_t position;
-    if (total >= 100) position = sfx.bytesDone / (total / 100);
-    else if (total > 0) position = sfx.bytesDone * 100u / total;
+    if (total >= 100) position = sfx.output.bytesDone / (total / 100);
+    else if (total > 0) position = sfx.output.bytesDone * 100u / total;
     else position = 100;  // nothing to unzip but empty files
     // A repaint that would show the position already shown is left out,
     // which on a large archive saves thousands of them.
-    if (onlyWhenMoved && position + 1 == sfx.meterShownPlusOne) return;
-    sfx.meterShownPlusOne = position + 1;
+    if (onlyWhenMoved && position + 1 == sfx.output.meterShownPlusOne) return;
+    sfx.output.meterShownPlusOne = position + 1;
     SetMeterPosition(position & 0xFFFF);
 }

@@ -22,42 +22,41 @@ static char* TemporaryPath() { return TemporaryPathRoom(); }
 
 static bool IsOpen(HFILE file) { return file != 0 && file != HFILE_ERROR; }
 
-// A temporary file in the folder of entryName, created exclusively.
+// A temporary file in the folder of the output path, created exclusively.
 static bool CreateTemporaryFile() {
     static unsigned nextNumber;
     char* path = TemporaryPath();
-    int folderLength = (int)(FileNamePart(sfx.entryName) - sfx.entryName);
+    int folderLength = (int)(FileNamePart(sfx.names.output) - sfx.names.output);
     for (unsigned tries = TEMPORARY_NAME_TRIES; tries--;) {
-        lstrcpynA(path, sfx.entryName, folderLength + 1);
+        lstrcpynA(path, sfx.names.output, folderLength + 1);
         wsprintfA(path + folderLength, kTemporaryName, nextNumber++ & 0xFFFF);
-        sfx.outputFile = CreateNewFileUtf8(path);
-        if (IsOpen(sfx.outputFile)) return true;
+        sfx.entry.outputFile = CreateNewFileUtf8(path);
+        if (IsOpen(sfx.entry.outputFile)) return true;
         if (!PathExists(path, nullptr)) return false;  // not a name taken: a folder that refuses files
     }
     return false;
 }
 
 bool OpenOutputFile() {
-    sfx.outputKind = OUTPUT_NONE;
-    lstrcpyA(sfx.outputName, sfx.entryName);
+    sfx.entry.outputKind = OUTPUT_NONE;
     // Creating the file only if it is new answers the question of whether it
     // exists with one look at its folder instead of two, the look that costs
     // most in a large folder.
-    sfx.outputFile = CreateNewFileUtf8(sfx.entryName);
-    if (IsOpen(sfx.outputFile)) {
-        sfx.outputKind = OUTPUT_NEW;
+    sfx.entry.outputFile = CreateNewFileUtf8(sfx.names.output);
+    if (IsOpen(sfx.entry.outputFile)) {
+        sfx.entry.outputKind = OUTPUT_NEW;
         return true;
     }
     // Asked about, the file must be there and be no folder. Replaced without
     // asking, it needs no look of its own: whatever stands in the way makes
     // the rename fail, with the same message.
-    if (!sfx.overwriteAll) {
+    if (!sfx.config.overwriteAll) {
         bool isFolder = false;
-        if (!PathExists(sfx.entryName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
+        if (!PathExists(sfx.names.output, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
         if (!ConfirmOverwrite()) return false;
     }
-    if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
-    sfx.outputKind = OUTPUT_REPLACING;
+    if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
+    sfx.entry.outputKind = OUTPUT_REPLACING;
     return true;
 }
 
@@ -77,38 +76,38 @@ static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
 }
 
 static void SetOutputFileTime() {
-    uint16_t date = sfx.localHeader.modDate, time = sfx.localHeader.modTime;
+    uint16_t date = sfx.entry.header.modDate, time = sfx.entry.header.modTime;
     ClampDosDateTime(&date, &time);
     FILETIME local, utc;
     // A date that does not exist leaves the file with the time it was written.
     if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) return;
-    SetFileTime((HANDLE)(LONG_PTR)sfx.outputFile, &utc, &utc, &utc);
+    SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
 }
 
 void FinishOutputFile(bool intact) {
     if (intact) SetOutputFileTime();
     // A system that writes behind may report a failed write only now.
-    bool closed = _lclose(sfx.outputFile) != HFILE_ERROR;
-    sfx.outputFile = 0;
+    bool closed = _lclose(sfx.entry.outputFile) != HFILE_ERROR;
+    sfx.entry.outputFile = 0;
     if (!closed) {
         AbandonOutputFile();
-        FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+        FatalNameError(MSG_ERROR_WRITING, sfx.names.output);
     }
-    OutputKind kind = (OutputKind)sfx.outputKind;
-    sfx.outputKind = OUTPUT_NONE;
+    OutputKind kind = (OutputKind)sfx.entry.outputKind;
+    sfx.entry.outputKind = OUTPUT_NONE;
     if (kind != OUTPUT_REPLACING) return;
     if (!intact) {
         DeleteFileUtf8(TemporaryPath());
-    } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.outputName)) {
+    } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.names.output)) {
         DeleteFileUtf8(TemporaryPath());
-        FatalNameError(MSG_CANT_CREATE_FILE, sfx.outputName);
+        FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
     }
 }
 
 void AbandonOutputFile() {
-    if (IsOpen(sfx.outputFile)) _lclose(sfx.outputFile);
-    sfx.outputFile = 0;
-    if (sfx.outputKind == OUTPUT_REPLACING) DeleteFileUtf8(TemporaryPath());
-    else if (sfx.outputKind == OUTPUT_NEW) DeleteFileUtf8(sfx.outputName);
-    sfx.outputKind = OUTPUT_NONE;
+    if (IsOpen(sfx.entry.outputFile)) _lclose(sfx.entry.outputFile);
+    sfx.entry.outputFile = 0;
+    if (sfx.entry.outputKind == OUTPUT_REPLACING) DeleteFileUtf8(TemporaryPath());
+    else if (sfx.entry.outputKind == OUTPUT_NEW) DeleteFileUtf8(sfx.names.output);
+    sfx.entry.outputKind = OUTPUT_NONE;
 }

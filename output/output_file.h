@@ -11,14 +11,14 @@
 
 #include "core/sfx_context.h"
 
-// What sfx.outputFile is being written as.
+// What sfx.entry.outputFile is being written as.
 enum OutputKind : BYTE {
     OUTPUT_NONE,       // no file open
     OUTPUT_NEW,        // a new file under the entry's name
     OUTPUT_REPLACING,  // a temporary file that will replace the entry's file
 };
 
-// Opens the output file for the entry whose composed path entryName
+// Opens the output file for the entry whose composed path names.output
 // holds, asking before an existing file is replaced. False: the user
 // answered No, and the entry is passed over. Cancel ends the run; so does
 // a file that cannot be created, named in the message.

@@ -27,31 +27,30 @@ static const char kTemp[] = "TEMP";
 
 // Where the system takes names in the ANSI code page, a look-alike the code
 // page lacks becomes its likeness there (U+FF0F a "/"): that spelling must
-// be safe too. It is made in outputName, free until the path is composed.
+// be safe too. It is made in names.output, free until the path is composed.
 void RefuseUnsafeName() {
-    const char* name = sfx.entryName;
-    char* spelling = sfx.outputName;
-    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.nameRoom) && NameIsUnsafe(spelling)))
+    const char* name = sfx.names.entry;
+    char* spelling = sfx.names.output;
+    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.names.room) && NameIsUnsafe(spelling)))
         FatalUnsafeName(name, (unsigned)lstrlenA(name), false);
 }
 
 // ---------------------------------------------------------------------------
 // Composing paths and creating folders
 
-// The path is composed in outputName, which is free until the file is
-// created; the name block has room for any folder in front of any name.
+// The output path: the Unzip-to folder and the entry's name, with
+// backslashes; the name block has room for any folder in front of any name.
 bool ComposeOutputPath() {
-    char* path = sfx.outputName;
-    lstrcpyA(path, sfx.targetFolder);
+    char* path = sfx.names.output;
+    lstrcpyA(path, sfx.config.targetFolder);
     AppendSeparator(path);
-    const char* name = sfx.entryName;
+    const char* name = sfx.names.entry;
     if (IsSeparator(*name)) name++;
     lstrcatA(path, name);
-    if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FILE, sfx.entryName);
+    if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.entry);
     for (char* p = path; *p; p = NextChar(p)) {
         if (*p == '/') *p = '\\';
     }
-    lstrcpyA(sfx.entryName, path);
     return true;
 }
 
@@ -67,7 +66,7 @@ static char* SkipUncRoot(char* p) {
 }
 
 // The folder path that this run has last seen to exist (created or found),
-// with backslashes, in the name block behind outputName. Its prefixes need
+// with backslashes, in the name block. Its prefixes need
 // no second look: entries in one folder cost one test of their path instead
 // of one per folder on it. A new block starts with it empty.
 static char* KnownFolder() { return KnownFolderRoom(); }
@@ -83,20 +82,18 @@ static bool IsKnownFolder(const char* prefix) {
     return k == length && (known[k] == 0 || known[k] == '\\');
 }
 
-// The path is taken apart in outputName, which is free until the file is
-// created.
+// Each folder on the output path is tested and made in turn, the path cut
+// short at its separator meanwhile and put back after.
 bool CreateFolders() {
-    char* path = sfx.outputName;
+    char* path = sfx.names.output;
     char* knownFolder = KnownFolder();
-    const char* last = LastChar(sfx.entryName);
+    const char* last = LastChar(sfx.names.entry);
     if (last && IsSeparator(*last)) {
         // A folder entry, whose name has not been composed.
-        lstrcpyA(path, sfx.targetFolder);
+        lstrcpyA(path, sfx.config.targetFolder);
         AppendSeparator(path);
-        lstrcatA(path, sfx.entryName);
-        if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.entryName);
-    } else {
-        lstrcpyA(path, sfx.entryName);
+        lstrcatA(path, sfx.names.entry);
+        if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.names.entry);
     }
 
     // A drive on which this run has found or made a folder needs no second
@@ -104,8 +101,8 @@ bool CreateFolders() {
     bool driveKnown = knownFolder[1] == ':' && (knownFolder[0] | 0x20) == (path[0] | 0x20);
     if (IsAsciiLetter(path[0]) && path[1] == ':' && !driveKnown && !DriveIsValid(path)) {
         path[1] = 0;
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_INVALID_DRIVE), path);
-        FatalError(sfx.messageBuffer);
+        wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_INVALID_DRIVE), path);
+        FatalError(sfx.report.messageBuffer);
     }
 
     char* p = path;
@@ -136,10 +133,10 @@ bool CreateFolders() {
 }
 
 bool ConfirmOverwrite() {
-    if (sfx.overwriteAll) return true;
+    if (sfx.config.overwriteAll) return true;
     RefreshMeter();
     char question[OVERWRITE_QUESTION_SIZE];
-    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.outputName));
+    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.names.output));
     int answer = ShowMessage(question, MB_YESNOCANCEL);
     if (answer == IDYES) return true;
     if (answer == IDNO) return false;
@@ -202,9 +199,9 @@ bool DefaultTargetFolder(char* out) {
 }
 
 void SettleTargetFolder() {
-    if (!sfx.targetFolder[0]) {
-        DefaultTargetFolder(sfx.targetFolder);
-    } else if (lstrcmpiA(sfx.targetFolder, ".") == 0) {
-        GetCurrentFolder(sfx.targetFolder, PATH_BUFFER_SIZE);
+    if (!sfx.config.targetFolder[0]) {
+        DefaultTargetFolder(sfx.config.targetFolder);
+    } else if (lstrcmpiA(sfx.config.targetFolder, ".") == 0) {
+        GetCurrentFolder(sfx.config.targetFolder, PATH_BUFFER_SIZE);
     }
 }

@@ -9,24 +9,24 @@
 // Stops the run (with a message naming the entry as stored) when the entry
 // name could write outside the Unzip-to folder or to a device, as it is or
 // as the system's ANSI calls would take it (Windows 95 and 98; see
-// unsafe_names.h). Uses outputName as its work room.
+// unsafe_names.h). Uses names.output as its work room.
 void RefuseUnsafeName();
 
 
 
 
-// entryName becomes the full output path; a path of more than 32,767
+// names.output becomes the entry's output path; a path of more than 32,767
 // UTF-16 units ends the run (message 28).
 bool ComposeOutputPath();
 
-// Creates every missing folder on the path of entryName (a composed file
-// path, or a folder entry's name as stored).
+// Creates every missing folder on the output path (composed for a file;
+// for a folder entry composed here from its name).
 bool CreateFolders();
 
 // Forgets which folders are known to exist (each run looks afresh).
 void ForgetKnownFolders();
 
-// Asks whether the existing file outputName names may be replaced (unless
+// Asks whether the existing file at names.output may be replaced (unless
 // every file may). True: write the entry. False: the user answered No.
 // Cancel ends the run as the user's choice.
 bool ConfirmOverwrite();

@@ -13,18 +13,18 @@
 // Checks the count a write returned against the count asked for, then gives
 // the user a chance to abort.
 static void CheckWrite(UINT written, UINT asked) {
-    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.outputName);
+    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.names.output);
     if (CheckUserAbort()) SilentAbort();
 }
 
 void WriteOutput(const BYTE* data, size_t count) {
-    sfx.bytesDone += (uint32_t)count;
-    if (sfx.bytesDone - sfx.bytesAtLastUpdate >= 0x10000u) {
-        sfx.bytesAtLastUpdate = sfx.bytesDone;
+    sfx.output.bytesDone += (uint32_t)count;
+    if (sfx.output.bytesDone - sfx.output.bytesAtLastUpdate >= 0x10000u) {
+        sfx.output.bytesAtLastUpdate = sfx.output.bytesDone;
         RefreshMeter(true);
     }
-    sfx.crcRegister = UpdateCrc(sfx.crcRegister, data, count);
+    sfx.entry.crc = UpdateCrc(sfx.entry.crc, data, count);
     // A check (/test) has no file to write to.
-    UINT written = HasSwitch(SWITCH_TEST) ? (UINT)count : _lwrite(sfx.outputFile, (const char*)data, (UINT)count);
+    UINT written = HasSwitch(SWITCH_TEST) ? (UINT)count : _lwrite(sfx.entry.outputFile, (const char*)data, (UINT)count);
     CheckWrite(written, (UINT)count);
 }

@@ -46,7 +46,7 @@ static char* PlainWordEnd(char* p) {
 // quotes that follow it up to the next switch join it, with the blanks
 // between them. Cut out with a NUL; returns where reading goes on.
 static char* TakeFolderRun(char* p) {
-    sfx.autoFolder = p;
+    sfx.config.autoFolder = p;
     char* end = PlainWordEnd(p);
     for (;;) {
         char* next = SkipBlanks(end);
@@ -62,7 +62,7 @@ static char* TakeFolderRun(char* p) {
 // /auto at `p` and its folder, joined to it or following it; returns where
 // reading goes on.
 static char* TakeAuto(char* p) {
-    sfx.switches |= 1u << SWITCH_AUTO;
+    sfx.config.switches |= 1u << SWITCH_AUTO;
     char* end = PlainWordEnd(p);
     if (end) {
         // Without quotes the word is its own text. It is upper-cased in
@@ -77,14 +77,14 @@ static char* TakeAuto(char* p) {
         for (char* c = word; *c; c++) *c = Upper(*c);
         // A folder joined to a word with quotes is that word's rest alone.
         if (word[5]) {
-            sfx.autoFolder = word + 5;
+            sfx.config.autoFolder = word + 5;
             return p;
         }
     }
     // The folder may follow as words of their own, unless a switch does.
     if (!*p || SwitchAt(p) != SWITCH_UNKNOWN) return p;
     if (PlainWordEnd(p)) return TakeFolderRun(p);
-    return TakeWord(p, &sfx.autoFolder);
+    return TakeWord(p, &sfx.config.autoFolder);
 }
 
 // "-info", in exactly this case, asks for the information text anywhere in
@@ -95,7 +95,7 @@ static void NoteInfoOption(const char* word) {
     for (const char* p = word; *p; p++) {
         int k = 0;
         while (kInfoOption[k] && p[k] == kInfoOption[k]) k++;
-        if (!kInfoOption[k]) sfx.switches |= 1u << SWITCH_INFO;
+        if (!kInfoOption[k]) sfx.config.switches |= 1u << SWITCH_INFO;
     }
 }
 
@@ -115,23 +115,23 @@ void ReadSwitches(char* arguments) {
         if (n == SWITCH_UNKNOWN) {
             // Words that are no switch are passed over, as they always
             // were; the first that looks like one is kept for the console.
-            if ((*word == '/' || *word == '-') && !sfx.badSwitch) sfx.badSwitch = word;
+            if ((*word == '/' || *word == '-') && !sfx.config.badSwitch) sfx.config.badSwitch = word;
             continue;
         }
-        sfx.switches |= 1u << n;
+        sfx.config.switches |= 1u << n;
         if (n == SWITCH_END) {
-            sfx.passedArguments = p;
+            sfx.config.passedArguments = p;
             return;
         }
-        if (n == SWITCH_LOG) p = TakeWord(p, &sfx.logPath);
+        if (n == SWITCH_LOG) p = TakeWord(p, &sfx.config.logPath);
     }
 }
 
 void ApplySwitches() {
-    uint32_t seen = sfx.switches;
-    if (seen & 1u << SWITCH_NOAUTO) sfx.autoMode = false;
+    uint32_t seen = sfx.config.switches;
+    if (seen & 1u << SWITCH_NOAUTO) sfx.config.autoMode = false;
     // Nobody answers the folder question of a quiet run or a check.
-    if (seen & (1u << SWITCH_AUTO | 1u << SWITCH_QUIET | 1u << SWITCH_TEST | 1u << SWITCH_LIST)) sfx.autoMode = true;
+    if (seen & (1u << SWITCH_AUTO | 1u << SWITCH_QUIET | 1u << SWITCH_TEST | 1u << SWITCH_LIST)) sfx.config.autoMode = true;
     // A longer folder than the buffer holds is cut to its 260 characters.
-    if (sfx.autoFolder && *sfx.autoFolder) lstrcpynA(sfx.targetFolder, sfx.autoFolder, PATH_BUFFER_SIZE);
+    if (sfx.config.autoFolder && *sfx.config.autoFolder) lstrcpynA(sfx.config.targetFolder, sfx.config.autoFolder, PATH_BUFFER_SIZE);
 }

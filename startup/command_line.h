@@ -7,7 +7,7 @@
 // Reads the switches of `arguments` (modified in place: words are decoded
 // where they stand, and the values it keeps pointers to are cut out with a
 // NUL). An unknown switch or one without its value is kept in
-// sfx.badSwitch (the first of them); reading goes on past it.
+// sfx.config.badSwitch (the first of them); reading goes on past it.
 void ReadSwitches(char* arguments);
 
 // Applies /auto and /noauto, and the folder given to /auto, over the

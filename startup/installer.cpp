@@ -13,52 +13,53 @@
 #include "core/run_log.h"
 
 void UseTemporaryFolder() {
-    if (!MakeTemporaryFolder(sfx.targetFolder, PATH_BUFFER_SIZE)) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.targetFolder);
-    sfx.temporaryFolder = true;
-    sfx.autoMode = true;
+    if (!MakeTemporaryFolder(sfx.config.targetFolder, PATH_BUFFER_SIZE)) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.config.targetFolder);
+    sfx.config.temporaryFolder = true;
+    sfx.config.autoMode = true;
 }
 
 void RemoveTemporaryFolder() {
-    if (!sfx.temporaryFolder) return;
-    sfx.temporaryFolder = false;
+    if (!sfx.config.temporaryFolder) return;
+    sfx.config.temporaryFolder = false;
     // A folder that is some process's current one cannot be removed: the
     // program ran from it, so its parent becomes the current one.
     SetCurrentFolderUtf8("..");
-    if (RemoveFolderTree(sfx.targetFolder)) return;
+    if (RemoveFolderTree(sfx.config.targetFolder)) return;
     // What cannot be removed stays (a file still open, say), and is said:
     // in a box, or only in the log and the status of a quiet run.
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_FOLDER_LEFT), sfx.targetFolder);
-    ShowMessage(sfx.messageBuffer, MB_OK | MB_ICONEXCLAMATION);
-    if (sfx.exitStatus == EXIT_COMPLETE) sfx.exitStatus = EXIT_FAILED;
+    wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_FOLDER_LEFT), sfx.config.targetFolder);
+    ShowMessage(sfx.report.messageBuffer, MB_OK | MB_ICONEXCLAMATION);
+    if (sfx.report.exitStatus == EXIT_COMPLETE) sfx.report.exitStatus = EXIT_FAILED;
 }
 
 int RunInstalledProgram() {
     char* program;
-    char* arguments = TakeWord(sfx.runCommand, &program);
-    const char* passed = sfx.passedArguments ? sfx.passedArguments : "";
+    char* arguments = TakeWord(sfx.config.runCommand, &program);
+    const char* passed = sfx.config.passedArguments ? sfx.config.passedArguments : "";
     // The name block takes the program's path, then its parameters.
     ReserveNameRoom((unsigned)(lstrlenA(program) + lstrlenA(arguments) + lstrlenA(passed) + 2));
-    lstrcpyA(sfx.entryName, program);
+    lstrcpyA(sfx.names.entry, program);
     RefuseUnsafeName();
 
     // The folder becomes the current one (the program's too), and its full
     // path the base of the program's.
-    if (!SetCurrentFolderUtf8(sfx.targetFolder) || !GetCurrentFolderUtf8(sfx.targetFolder, PATH_BUFFER_SIZE))
-        FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.targetFolder);
+    if (!SetCurrentFolderUtf8(sfx.config.targetFolder) || !GetCurrentFolderUtf8(sfx.config.targetFolder, PATH_BUFFER_SIZE))
+        FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.config.targetFolder);
     ComposeOutputPath();
-    if (FileAttributesUtf8(sfx.entryName) & FILE_ATTRIBUTE_DIRECTORY)  // also when there is none
-        FatalNameError(MSG_PROGRAM_MISSING, sfx.entryName);
+    const char* path = sfx.names.output;
+    if (FileAttributesUtf8(path) & FILE_ATTRIBUTE_DIRECTORY)  // also when there is none
+        FatalNameError(MSG_PROGRAM_MISSING, path);
 
     // The configured arguments, then those given after "--".
-    char* parameters = sfx.outputName;
+    char* parameters = NameReadingRoom();
     lstrcpyA(parameters, arguments);
     if (*passed && *arguments) lstrcatA(parameters, " ");
     lstrcatA(parameters, passed);
 
-    LogLine(GetMessageText(MSG_RUNNING), sfx.entryName);
+    LogLine(GetMessageText(MSG_RUNNING), path);
     DWORD exitCode = 0;
-    DWORD error = RunAndWait(sfx.entryName, parameters, &exitCode);
+    DWORD error = RunAndWait(path, parameters, &exitCode);
     if (error == ERROR_CANCELLED) return EXIT_CANCELLED;
-    if (error) FatalNameError(MSG_CANT_RUN, sfx.entryName);
+    if (error) FatalNameError(MSG_CANT_RUN, path);
     return (int)exitCode;
 }

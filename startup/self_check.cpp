@@ -39,8 +39,8 @@ void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* mag
     BYTE* prefix = (BYTE*)GlobalAlloc(GPTR, length);
     if (!prefix) FatalHeaderCorrupt();
     uint32_t crc = 0;
-    bool good = _llseek(sfx.inputFile, 0, FILE_BEGIN) == 0 &&
-                _lread(sfx.inputFile, prefix, length) == length &&
+    bool good = _llseek(sfx.input.file, 0, FILE_BEGIN) == 0 &&
+                _lread(sfx.input.file, prefix, length) == length &&
                 PrefixCrc(prefix, length, magic, &crc) && crc == storedCrc;
     GlobalFree(prefix);
     if (!good) FatalHeaderCorrupt();
@@ -74,7 +74,7 @@ static const char* TakeConfigString(const char* from, char* to, unsigned limit, 
 void ReadConfigBlock() {
     uint32_t configOffset = RecordConfigOffset();
     if (configOffset == 0) return;
-    if (sfx.spanned) AskForDisk(1, true);
+    if (sfx.config.spanned) AskForDisk(1, true);
 
     // Zero-filled with room for six terminators beyond the block, so the
     // walk over the strings never leaves the buffer; read once, at start-up.
@@ -84,25 +84,25 @@ void ReadConfigBlock() {
     uint32_t archiveOffset = RecordArchiveOffset();
     if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;
-    if ((uint32_t)_llseek(sfx.inputFile, (LONG)configOffset, FILE_BEGIN) != configOffset ||
-        _lread(sfx.inputFile, block, length) != length) {
+    if ((uint32_t)_llseek(sfx.input.file, (LONG)configOffset, FILE_BEGIN) != configOffset ||
+        _lread(sfx.input.file, block, length) != length) {
         FatalHeaderCorrupt();
     }
 
-    const char* next = TakeConfigString(block, sfx.targetFolder, MAX_PATH, PATH_BUFFER_SIZE);
+    const char* next = TakeConfigString(block, sfx.config.targetFolder, MAX_PATH, PATH_BUFFER_SIZE);
     next = TakeConfigString(next, nullptr, 0, 0);
     if (*next) {
-        sfx.startupMessage = (char*)GlobalAlloc(GPTR, STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
-        if (!sfx.startupMessage) FatalHeaderCorrupt();
+        sfx.config.startupMessage = (char*)GlobalAlloc(GPTR, STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
+        if (!sfx.config.startupMessage) FatalHeaderCorrupt();
     }
-    next = TakeConfigString(next, sfx.startupMessage, STARTUP_MESSAGE_SIZE - 1,
+    next = TakeConfigString(next, sfx.config.startupMessage, STARTUP_MESSAGE_SIZE - 1,
                             STARTUP_MESSAGE_SIZE * UTF8_PER_ANSI_BYTE);
-    next = TakeConfigString(next, HasFlag(SFX_FLAG_HAS_TITLE) ? sfx.customTitle : nullptr,
+    next = TakeConfigString(next, HasFlag(SFX_FLAG_HAS_TITLE) ? sfx.config.customTitle : nullptr,
                             CUSTOM_TITLE_SIZE - 1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
-    next = TakeConfigString(next, sfx.infoText, INFO_TEXT_SIZE - 1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
+    next = TakeConfigString(next, sfx.config.infoText, INFO_TEXT_SIZE - 1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
     if (!HasFlag(SFX_FLAG_RUN)) return;
     static char runCommand[RUN_COMMAND_SIZE * UTF8_PER_ANSI_BYTE];
-    sfx.runCommand = runCommand;
+    sfx.config.runCommand = runCommand;
     TakeConfigString(next, runCommand, RUN_COMMAND_SIZE - 1, sizeof runCommand);
 }
 
@@ -110,10 +110,10 @@ void CheckArchiveEnd() {
     uint32_t eocd = RecordEocdOffset();
     if (eocd == 0) return;
     BYTE found[4];
-    bool good = (uint32_t)_llseek(sfx.inputFile, (LONG)eocd, FILE_BEGIN) == eocd &&
-                _lread(sfx.inputFile, found, 4) == 4 &&
-                (ReadU32(found) == ReadU32(sfx.signatures[SIG_END_OF_CENTRAL]) ||
-                 ReadU32(found) == ReadU32(sfx.signatures[SIG_DIGITAL_SIGNATURE]));
+    bool good = (uint32_t)_llseek(sfx.input.file, (LONG)eocd, FILE_BEGIN) == eocd &&
+                _lread(sfx.input.file, found, 4) == 4 &&
+                (ReadU32(found) == ReadU32(sfx.input.signatures[SIG_END_OF_CENTRAL]) ||
+                 ReadU32(found) == ReadU32(sfx.input.signatures[SIG_DIGITAL_SIGNATURE]));
     if (!good) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
 }
 
@@ -123,8 +123,8 @@ bool HeadersIntact() {
     BYTE* head = (BYTE*)LocalAlloc(LPTR, HEADER_CHECK_SPAN);
     if (!head) return false;
     bool intact = false;
-    if (_llseek(sfx.inputFile, 0, FILE_BEGIN) == 0) {
-        UINT got = _lread(sfx.inputFile, head, HEADER_CHECK_SPAN);
+    if (_llseek(sfx.input.file, 0, FILE_BEGIN) == 0) {
+        UINT got = _lread(sfx.input.file, head, HEADER_CHECK_SPAN);
         if (got != (UINT)HFILE_ERROR) intact = ComputeHeaderCheck(head, got) == recorded;
     }
     LocalFree(head);

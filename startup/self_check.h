@@ -4,7 +4,7 @@
 
 #include "core/sfx_context.h"
 
-// Reads the first `length` bytes of inputFile and checks the stub CRC;
+// Reads the first `length` bytes of the input file and checks the stub CRC;
 // `magic` is the record's own copy of its magic. Returns only on success.
 void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* magic);
 

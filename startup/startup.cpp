@@ -38,12 +38,12 @@ static bool CutAtLastSeparator(char* path) {
 // Replaces the last component of selfPath by the file system's long name.
 static void UseLongFileName() {
     char found[PATH_BUFFER_SIZE];
-    if (!GetLongNameUtf8(sfx.selfPath, found, sizeof found)) return;
-    char* name = sfx.selfPath;
-    for (char* p = sfx.selfPath; *p; p = NextChar(p)) {
+    if (!GetLongNameUtf8(sfx.config.selfPath, found, sizeof found)) return;
+    char* name = sfx.config.selfPath;
+    for (char* p = sfx.config.selfPath; *p; p = NextChar(p)) {
         if (*p == '\\' || *p == '/') name = p + 1;
     }
-    if ((name - sfx.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
+    if ((name - sfx.config.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
 }
 
 static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size); }
@@ -51,36 +51,36 @@ static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size)
 void InitialiseArchive() {
     AssembleSignatures();
     BuildCrcTable();
-    sfx.inputFile = OpenFileUtf8(sfx.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
-    if (sfx.inputFile == HFILE_ERROR) {
-        sfx.inputFile = 0;
+    sfx.input.file = OpenFileUtf8(sfx.config.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (sfx.input.file == HFILE_ERROR) {
+        sfx.input.file = 0;
         FatalHeaderCorrupt();
     }
     if (RecordStubCrc() != 0) VerifyStubCrc(RecordArchiveOffset(), RecordStubCrc(), sfxStubRecord);
-    sfx.spanned = HasFlag(SFX_FLAG_SPANNED);
-    sfx.volumesAreExe = HasFlag(SFX_FLAG_EXE_VOLUMES);
+    sfx.config.spanned = HasFlag(SFX_FLAG_SPANNED);
+    sfx.config.volumesAreExe = HasFlag(SFX_FLAG_EXE_VOLUMES);
 
-    sfx.window = (BYTE*)GlobalAlloc(GPTR, DECODE_AREA_ALLOCATION);
-    sfx.inputBuffer = (BYTE*)GlobalAlloc(GPTR, INPUT_PIECE_SIZE);
-    sfx.decodeTables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
-    if (!sfx.window || !sfx.inputBuffer || !sfx.decodeTables) FatalHeaderCorrupt();
+    sfx.decoder.window = (BYTE*)GlobalAlloc(GPTR, DECODE_AREA_ALLOCATION);
+    sfx.input.buffer = (BYTE*)GlobalAlloc(GPTR, INPUT_PIECE_SIZE);
+    sfx.decoder.tables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
+    if (!sfx.decoder.window || !sfx.input.buffer || !sfx.decoder.tables) FatalHeaderCorrupt();
 
     if (!UnpackMessageTable()) FatalHeaderCorrupt();
-    if (sfx.spanned) AskForDisk(1, true);
+    if (sfx.config.spanned) AskForDisk(1, true);
     ReadConfigBlock();
-    if (!sfx.spanned) CheckArchiveEnd();
+    if (!sfx.config.spanned) CheckArchiveEnd();
 }
 
 // The status to end with: when a write to the log failed, says so (a box,
 // or nothing but the status in a quiet run) and makes a complete run's
 // status 1; else `status` as it is.
 static int CheckRunLog(int status) {
-    if (!sfx.logFailed) return status;
-    sfx.logFailed = false;
+    if (!sfx.report.logFailed) return status;
+    sfx.report.logFailed = false;
     // Before the message table is there the run has failed anyway.
-    if (sfx.messageTable) {
+    if (sfx.report.messageTable) {
         char text[MESSAGE_BUFFER_SIZE];
-        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.logPath));
+        wsprintfA(text, GetMessageText(MSG_ERROR_WRITING), ShownName(sfx.config.logPath));
         ShowMessage(text, MB_OK | MB_ICONERROR);
     }
     return status == EXIT_COMPLETE ? EXIT_FAILED : status;
@@ -89,21 +89,21 @@ static int CheckRunLog(int status) {
 // The optional message shown before the dialog; returns false when the
 // user declined to go on.
 static bool ShowStartupMessage() {
-    if (!sfx.startupMessage || HasSwitch(SWITCH_QUIET)) return true;
+    if (!sfx.config.startupMessage || HasSwitch(SWITCH_QUIET)) return true;
     UINT buttons = MB_OK;
     if (HasFlag(SFX_FLAG_ASK_FIRST)) buttons = HasFlag(SFX_FLAG_ASK_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     const char* caption =
-        HasFlag(SFX_FLAG_HAS_TITLE) && sfx.customTitle[0] ? sfx.customTitle : kCaption;
-    int answer = MessageBoxUtf8(nullptr, sfx.startupMessage, caption, buttons | MB_TASKMODAL);
+        HasFlag(SFX_FLAG_HAS_TITLE) && sfx.config.customTitle[0] ? sfx.config.customTitle : kCaption;
+    int answer = MessageBoxUtf8(nullptr, sfx.config.startupMessage, caption, buttons | MB_TASKMODAL);
     if (answer == IDNO || answer == IDCANCEL) return false;
-    GlobalFree(sfx.startupMessage);
-    sfx.startupMessage = nullptr;
+    GlobalFree(sfx.config.startupMessage);
+    sfx.config.startupMessage = nullptr;
     return true;
 }
 
 int SfxMain(HINSTANCE instance, char* arguments) {
-    sfx.arguments = arguments;
-    sfx.exitStatus = EXIT_FAILED;
+    sfx.config.arguments = arguments;
+    sfx.report.exitStatus = EXIT_FAILED;
     ReadSwitches(arguments);
     bool infoAsked = HasSwitch(SWITCH_INFO);
     // A relative log name is the caller's: the log opens before the current
@@ -111,30 +111,30 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     bool logOpen = OpenRunLog();
     RestrictLibrarySearch();
     InitialiseCommonControls();
-    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
-    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+    sfx.ui.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    sfx.ui.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
 
     char folder[512];
     if (GetModulePathUtf8(folder, sizeof folder) && CutAtLastSeparator(folder)) SetCurrentFolderUtf8(folder);
 
-    sfx.instance = instance;
+    sfx.config.instance = instance;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    sfx.osVersion = GetVersion();
+    sfx.config.osVersion = GetVersion();
 
-    sfx.shellLibrary = LoadSystemLibrary(kShellLibrary);
-    if (sfx.shellLibrary) {
+    sfx.ui.shellLibrary = LoadSystemLibrary(kShellLibrary);
+    if (sfx.ui.shellLibrary) {
         bool wide = SystemTakesWideText();
-        sfx.browseForFolder = GetProcAddress(sfx.shellLibrary, wide ? "SHBrowseForFolderW" : "SHBrowseForFolder");
-        sfx.getMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");
-        sfx.getPathFromIdList =
-            GetProcAddress(sfx.shellLibrary, wide ? "SHGetPathFromIDListW" : "SHGetPathFromIDList");
+        sfx.ui.browseForFolder = GetProcAddress(sfx.ui.shellLibrary, wide ? "SHBrowseForFolderW" : "SHBrowseForFolder");
+        sfx.ui.getMalloc = GetProcAddress(sfx.ui.shellLibrary, "SHGetMalloc");
+        sfx.ui.getPathFromIdList =
+            GetProcAddress(sfx.ui.shellLibrary, wide ? "SHGetPathFromIDListW" : "SHGetPathFromIDList");
     }
 
-    sfx.customTitle = AllocateText(CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
-    sfx.infoText = AllocateText(INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
-    sfx.messageBuffer = AllocateText(MESSAGE_BUFFER_SIZE);
+    sfx.config.customTitle = AllocateText(CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+    sfx.config.infoText = AllocateText(INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
+    sfx.report.messageBuffer = AllocateText(MESSAGE_BUFFER_SIZE);
 
-    GetModulePathUtf8(sfx.selfPath, PATH_BUFFER_SIZE);
+    GetModulePathUtf8(sfx.config.selfPath, PATH_BUFFER_SIZE);
     UseLongFileName();
 
     int trapped = ARM_ERROR_TRAP();
@@ -142,14 +142,14 @@ int SfxMain(HINSTANCE instance, char* arguments) {
         RemoveTemporaryFolder();
         return CheckRunLog(ExitStatusOf(trapped));
     }
-    if (!sfx.customTitle || !sfx.infoText || !sfx.messageBuffer) FatalHeaderCorrupt();
+    if (!sfx.config.customTitle || !sfx.config.infoText || !sfx.report.messageBuffer) FatalHeaderCorrupt();
     InitialiseArchive();
-    if (!logOpen) FatalNameError(MSG_CANT_CREATE_FILE, sfx.logPath);
-    if (sfx.badSwitch && kRefuseUnknownSwitches) {
+    if (!logOpen) FatalNameError(MSG_CANT_CREATE_FILE, sfx.config.logPath);
+    if (sfx.config.badSwitch && kRefuseUnknownSwitches) {
         char shown[64];
-        CopyWholeChars(shown, sfx.badSwitch, sizeof shown);
-        wsprintfA(sfx.messageBuffer, GetMessageText(MSG_UNKNOWN_SWITCH), shown);
-        FatalError(sfx.messageBuffer);
+        CopyWholeChars(shown, sfx.config.badSwitch, sizeof shown);
+        wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_UNKNOWN_SWITCH), shown);
+        FatalError(sfx.report.messageBuffer);
     }
 
     if (!HeadersIntact()) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
@@ -158,29 +158,29 @@ int SfxMain(HINSTANCE instance, char* arguments) {
         return CheckRunLog(EXIT_COMPLETE);
     }
     if (infoAsked) {
-        ShowMessage(sfx.infoText, MB_OK);
+        ShowMessage(sfx.config.infoText, MB_OK);
         return CheckRunLog(EXIT_COMPLETE);
     }
-    if ((sfx.osVersion & 0xFF) < 4) {
+    if ((sfx.config.osVersion & 0xFF) < 4) {
         ShowMessage(GetMessageText(MSG_NEEDS_WINDOWS), MB_OK);
         return EXIT_FAILED;
     }
     if (RecordCompletionMarker() == 0) FatalError(GetMessageText(MSG_INCOMPLETE));
-    sfx.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
-    sfx.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
+    sfx.config.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
+    sfx.config.encryptedArchive = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
     if (!ShowStartupMessage()) return EXIT_CANCELLED;
-    sfx.autoMode = HasFlag(SFX_FLAG_AUTO);
+    sfx.config.autoMode = HasFlag(SFX_FLAG_AUTO);
     ApplySwitches();
     // A check or a listing writes nothing and runs nothing.
     bool checking = HasSwitch(SWITCH_TEST) || HasSwitch(SWITCH_LIST);
     if (HasFlag(SFX_FLAG_TEMP) && !checking) UseTemporaryFolder();
     // The front end leaves the status of its last run; none is a cancel.
-    sfx.exitStatus = EXIT_CANCELLED;
+    sfx.report.exitStatus = EXIT_CANCELLED;
     RunFrontEnd();
-    if (sfx.exitStatus == EXIT_COMPLETE && sfx.runCommand && !checking) sfx.exitStatus = RunInstalledProgram();
+    if (sfx.report.exitStatus == EXIT_COMPLETE && sfx.config.runCommand && !checking) sfx.report.exitStatus = RunInstalledProgram();
     RemoveTemporaryFolder();
-    int status = CheckRunLog(sfx.exitStatus);
+    int status = CheckRunLog(sfx.report.exitStatus);
     ReleaseAll();
     return status;
 }
@@ -191,20 +191,20 @@ static void FreeText(char*& block) {
 }
 
 void ReleaseAll() {
-    if (sfx.window) GlobalFree(sfx.window);
-    if (sfx.inputBuffer) GlobalFree(sfx.inputBuffer);
-    if (sfx.decodeTables) GlobalFree(sfx.decodeTables);
-    sfx.window = sfx.inputBuffer = nullptr;
-    sfx.decodeTables = nullptr;
-    if (sfx.inputFile) _lclose(sfx.inputFile);
-    if (sfx.outputFile && sfx.outputFile != HFILE_ERROR) _lclose(sfx.outputFile);
-    sfx.inputFile = sfx.outputFile = 0;
-    FreeText(sfx.customTitle);
-    FreeText(sfx.infoText);
-    FreeText(sfx.messageBuffer);
-    FreeText(sfx.messageTable);
-    FreeText(sfx.entryName);
-    sfx.nameRoom = 0;
-    if (sfx.shellLibrary) FreeLibrary(sfx.shellLibrary);
-    sfx.shellLibrary = nullptr;
+    if (sfx.decoder.window) GlobalFree(sfx.decoder.window);
+    if (sfx.input.buffer) GlobalFree(sfx.input.buffer);
+    if (sfx.decoder.tables) GlobalFree(sfx.decoder.tables);
+    sfx.decoder.window = sfx.input.buffer = nullptr;
+    sfx.decoder.tables = nullptr;
+    if (sfx.input.file) _lclose(sfx.input.file);
+    if (sfx.entry.outputFile && sfx.entry.outputFile != HFILE_ERROR) _lclose(sfx.entry.outputFile);
+    sfx.input.file = sfx.entry.outputFile = 0;
+    FreeText(sfx.config.customTitle);
+    FreeText(sfx.config.infoText);
+    FreeText(sfx.report.messageBuffer);
+    FreeText(sfx.report.messageTable);
+    FreeText(sfx.names.entry);
+    sfx.names.room = 0;
+    if (sfx.ui.shellLibrary) FreeLibrary(sfx.ui.shellLibrary);
+    sfx.ui.shellLibrary = nullptr;
 }

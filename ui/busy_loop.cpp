@@ -27,7 +27,7 @@
 
 // The dialog itself (client area, title bar or frame) or one of its controls.
 static bool IsAimedAtDialog(HWND window) {
-    return window == sfx.mainWindow || GetParent(window) == sfx.mainWindow;
+    return window == sfx.ui.mainWindow || GetParent(window) == sfx.ui.mainWindow;
 }
 
 static const DWORD LOOK_INTERVAL = 50;  // milliseconds
@@ -74,7 +74,7 @@ bool CheckUserAbort() {
         switch (message.message) {
         case WM_MOUSEMOVE:
         case WM_NCMOUSEMOVE:
-            SetCursor(sfx.waitCursor);
+            SetCursor(sfx.ui.waitCursor);
             break;
         case WM_CHAR:
             // Only a character whose key is going up counts; others are lost.
@@ -97,8 +97,8 @@ bool CheckUserAbort() {
 }
 
 void SetMeterPosition(unsigned position) {
-    HWND meter = GetDlgItem(sfx.mainWindow, METER_CONTROL_ID);
+    HWND meter = GetDlgItem(sfx.ui.mainWindow, METER_CONTROL_ID);
     SendMessageA(meter, METER_SETPOS, position, 0);
     InvalidateRect(meter, nullptr, FALSE);
-    UpdateWindow(sfx.mainWindow);
+    UpdateWindow(sfx.ui.mainWindow);
 }

@@ -67,20 +67,20 @@ static const char kAutoInstruction[] = "Unzipping all files in %s.";
 static bool TakeFolder(const char* typed) {
     char windows[PATH_BUFFER_SIZE];
     if (ShellPathToWindows(typed, windows, sizeof windows)) {
-        lstrcpyA(sfx.targetFolder, windows);
+        lstrcpyA(sfx.config.targetFolder, windows);
         return true;
     }
-    wsprintfA(sfx.messageBuffer, GetMessageText(MSG_CANT_CREATE_FOLDER), ShownName(typed));
-    ShowMessage(sfx.messageBuffer, MB_OK | MB_ICONERROR);
+    wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_CANT_CREATE_FOLDER), ShownName(typed));
+    ShowMessage(sfx.report.messageBuffer, MB_OK | MB_ICONERROR);
     return false;
 }
 
 // The initial folder, as the dialog would put it into its folder box, with
 // its full path.
 static bool PrepareTargetFolder() {
-    if (!sfx.targetFolder[0] && !DefaultTargetFolder(sfx.targetFolder)) return true;
+    if (!sfx.config.targetFolder[0] && !DefaultTargetFolder(sfx.config.targetFolder)) return true;
     char given[PATH_BUFFER_SIZE];
-    lstrcpyA(given, sfx.targetFolder);
+    lstrcpyA(given, sfx.config.targetFolder);
     return TakeFolder(given);
 }
 
@@ -94,7 +94,7 @@ static void PrintLine(const char* label, const char* text) {
 // The Unzip-to folder as the console shows it.
 static void ShowTargetFolder(char* shown, size_t size) {
     char posix[1024];
-    WindowsPathToShown(sfx.targetFolder, posix, sizeof posix);
+    WindowsPathToShown(sfx.config.targetFolder, posix, sizeof posix);
     ToConsoleText(posix, shown, size);
 }
 
@@ -123,7 +123,7 @@ static void WipeText(char* text, size_t size) {
 // password dialog does; at the end of input there is nobody left to ask,
 // and the run stops with "No password specified".
 static bool AskPassword() {
-    if (!sfx.archiveEncrypted) return true;
+    if (!sfx.config.encryptedArchive) return true;
     char line[1024];
     for (;;) {
         fputs("Password: ", stderr);
@@ -136,19 +136,19 @@ static bool AskPassword() {
         if (!isatty(0)) fputc('\n', stderr);
         if (line[0]) break;
     }
-    if (sfx.password) {
-        WipeText(sfx.password, strlen(sfx.password));
-        GlobalFree(sfx.password);
+    if (sfx.ui.password) {
+        WipeText(sfx.ui.password, strlen(sfx.ui.password));
+        GlobalFree(sfx.ui.password);
     }
-    sfx.password = (char*)GlobalAlloc(GPTR, strlen(line) + 1);
-    if (sfx.password) lstrcpyA(sfx.password, line);
+    sfx.ui.password = (char*)GlobalAlloc(GPTR, strlen(line) + 1);
+    if (sfx.ui.password) lstrcpyA(sfx.ui.password, line);
     WipeText(line, sizeof line);
-    return sfx.password != nullptr;
+    return sfx.ui.password != nullptr;
 }
 
 // One line of /list on standard output: size, date and time, method, name.
 void ListEntry() {
-    const LocalHeader& header = sfx.localHeader;
+    const LocalHeader& header = sfx.entry.header;
     unsigned date = header.modDate, time = header.modTime;
     char method[16];
     if (header.method == METHOD_STORED || header.method == METHOD_DEFLATED) {
@@ -160,11 +160,11 @@ void ListEntry() {
     snprintf(line, sizeof line, "%10lu  %04u-%02u-%02u %02u:%02u  %-9s  ", (unsigned long)header.uncompressedSize,
              (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, method);
     // A spelled-out character takes at most ten bytes, the name's UTF-8 one.
-    size_t length = strlen(sfx.entryName);
+    size_t length = strlen(sfx.names.entry);
     std::string shown(10 * length + 4, '\0');
-    SpellOutText(sfx.entryName, sfx.entryName + length, &shown[0], (unsigned)shown.size());
+    SpellOutText(sfx.names.entry, sfx.names.entry + length, &shown[0], (unsigned)shown.size());
     printf("%s%s\n", line, shown.c_str());
-    LogLine(line, sfx.entryName);
+    LogLine(line, sfx.names.entry);
 }
 
 void ShowSwitches(bool versionOnly) {
@@ -196,18 +196,18 @@ static void FinishEntryModes() {
 // asked for, so the first encrypted file fails the run.
 static void RunUnattended() {
     bool listing = HasSwitch(SWITCH_LIST);
-    sfx.exitStatus = EXIT_FAILED;
+    sfx.report.exitStatus = EXIT_FAILED;
     if (!listing && !PrepareTargetFolder()) return;
-    if (!listing && !sfx.targetFolder[0]) {
+    if (!listing && !sfx.config.targetFolder[0]) {
         ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         return;
     }
-    sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
-    sfx.filesUnzipped = 0;
+    sfx.output.bytesDone = sfx.output.bytesAtLastUpdate = sfx.output.meterShownPlusOne = 0;
+    sfx.output.filesUnzipped = 0;
     if (!listing) StartEntryModes();
     int result = RunExtraction();
     if (!listing) FinishEntryModes();
-    sfx.exitStatus = ExitStatusOf(result);
+    sfx.report.exitStatus = ExitStatusOf(result);
     if (result == 0 && !listing) LogLine(RunSummary());
 }
 
@@ -216,34 +216,34 @@ void RunFrontEnd() {
         RunUnattended();
         return;
     }
-    const char* name = FileNamePart(sfx.selfPath);
+    const char* name = FileNamePart(sfx.config.selfPath);
     if (lstrlenA(name) > 24) name = GetMessageText(MSG_THIS_FILE);
-    wsprintfA(sfx.messageBuffer, sfx.autoMode ? kAutoInstruction : kInstruction, name);
-    PrintLine("", sfx.messageBuffer);
+    wsprintfA(sfx.report.messageBuffer, sfx.config.autoMode ? kAutoInstruction : kInstruction, name);
+    PrintLine("", sfx.report.messageBuffer);
 
-    sfx.exitStatus = EXIT_FAILED;
+    sfx.report.exitStatus = EXIT_FAILED;
     if (!PrepareTargetFolder()) return;
-    if (sfx.autoMode) {
+    if (sfx.config.autoMode) {
         char shown[1024];
         ShowTargetFolder(shown, sizeof shown);
         fprintf(stderr, "%s %s\n", GetMessageText(MSG_UNZIP_TO_FOLDER), shown);
     } else if (!AskTargetFolder()) {
         return;
     }
-    if (!sfx.targetFolder[0]) {
+    if (!sfx.config.targetFolder[0]) {
         ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         return;
     }
     if (!AskPassword()) return;  // the input ended before a password
 
-    sfx.bytesDone = sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
-    sfx.filesUnzipped = 0;
+    sfx.output.bytesDone = sfx.output.bytesAtLastUpdate = sfx.output.meterShownPlusOne = 0;
+    sfx.output.filesUnzipped = 0;
     StartEntryModes();
     BeginConsoleProgress();
     int result = RunExtraction();
     FinishEntryModes();
     EndConsoleProgress(result == 0);
-    sfx.exitStatus = ExitStatusOf(result);
+    sfx.report.exitStatus = ExitStatusOf(result);
     if (result != 0) {
         fprintf(stderr, "%s\n", GetMessageText(MSG_UNZIP_ABORTED));
         return;

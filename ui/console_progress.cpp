@@ -37,8 +37,8 @@ static uint32_t bytesCounted;
 static void OnInterrupt(int) { interrupted = 1; }
 
 static void CountBytes() {
-    bytesWritten += (uint32_t)(sfx.bytesDone - bytesCounted);
-    bytesCounted = sfx.bytesDone;
+    bytesWritten += (uint32_t)(sfx.output.bytesDone - bytesCounted);
+    bytesCounted = sfx.output.bytesDone;
 }
 
 // The bar at `position` percent, then `text` (cut to fit the line).
@@ -58,10 +58,10 @@ static void DrawBar(unsigned position, const char* text) {
 }
 
 static void DrawProgress() {
-    if (!sfx.meterVisible) return;
+    if (!sfx.ui.meterVisible) return;
     // The name as the bar has room for it (the line is cut to 60 columns).
     char name[256];
-    const char* fileName = FileNamePart(sfx.outputName);
+    const char* fileName = FileNamePart(sfx.names.output);
     SpellOutText(fileName, fileName + strlen(fileName), name, sizeof name);
     char status[300];
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);
@@ -93,12 +93,12 @@ static void FormatSummary(char* out, size_t size) {
         FormatBytes((double)bytesWritten / seconds, perSecond, sizeof perSecond);
         snprintf(rate, sizeof rate, " (%s/s)", perSecond);
     }
-    snprintf(out, size, "%d %s, %s in %.1f s%s", sfx.filesUnzipped, sfx.filesUnzipped == 1 ? "file" : "files",
+    snprintf(out, size, "%d %s, %s in %.1f s%s", sfx.output.filesUnzipped, sfx.output.filesUnzipped == 1 ? "file" : "files",
              bytes, seconds, rate);
 }
 
 void BeginConsoleProgress() {
-    sfx.meterVisible = isatty(2) != 0;
+    sfx.ui.meterVisible = isatty(2) != 0;
     shownPosition = 0;
     interrupted = 0;
     bytesWritten = bytesCounted = 0;
@@ -116,7 +116,7 @@ void EndConsoleProgress(bool complete) {
     if (complete) {
         char summary[128];
         FormatSummary(summary, sizeof summary);
-        if (sfx.meterVisible) DrawBar(100, summary);
+        if (sfx.ui.meterVisible) DrawBar(100, summary);
         else fputs(summary, stderr);
         SetConsoleLineOpen(true);
     }

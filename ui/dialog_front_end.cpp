@@ -11,13 +11,13 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-void RegisterFrontEnd() { RegisterMeterClass(sfx.instance); }
+void RegisterFrontEnd() { RegisterMeterClass(sfx.config.instance); }
 
 // Without a console, the names go to the log.
-void ListEntry() { LogLine(sfx.entryName); }
+void ListEntry() { LogLine(sfx.names.entry); }
 
 void ShowSwitches(bool versionOnly) {
-    char* text = sfx.messageBuffer;
+    char* text = sfx.report.messageBuffer;
     lstrcpynA(text, GetMessageText(MSG_USAGE), MESSAGE_BUFFER_SIZE);
     if (versionOnly) *FindChar(text, '\n') = 0;
     ShowMessage(text, MB_OK);
@@ -27,7 +27,7 @@ void ShowSwitches(bool versionOnly) {
 // cannot be made means no dialog at all.
 void RunFrontEnd() {
     // Without a console, /list only writes the log: it runs quietly.
-    if (HasSwitch(SWITCH_LIST)) sfx.switches |= 1u << SWITCH_QUIET;
+    if (HasSwitch(SWITCH_LIST)) sfx.config.switches |= 1u << SWITCH_QUIET;
     HGLOBAL block = GlobalAlloc(GHND, MAIN_DIALOG_COPY_SIZE);
     if (!block) return;
     auto* copy = (DLGTEMPLATE*)GlobalLock(block);
@@ -38,13 +38,13 @@ void RunFrontEnd() {
         // A dialog made by the wide call keeps its texts in Unicode; one
         // made by the ANSI call would pass them through the code page.
         if (SystemTakesWideText()) {
-            DialogBoxIndirectParamW(sfx.instance, copy, nullptr, MainDialogProc, 0);
+            DialogBoxIndirectParamW(sfx.config.instance, copy, nullptr, MainDialogProc, 0);
         } else {
-            DialogBoxIndirectParamA(sfx.instance, copy, nullptr, MainDialogProc, 0);
+            DialogBoxIndirectParamA(sfx.config.instance, copy, nullptr, MainDialogProc, 0);
         }
         GlobalUnlock(block);
     }
     // Boxes shown after the dialog (the program to run) have no owner.
-    sfx.mainWindow = nullptr;
+    sfx.ui.mainWindow = nullptr;
     GlobalFree(block);
 }

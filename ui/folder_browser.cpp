@@ -17,9 +17,9 @@ typedef BOOL(WINAPI* GetPathFromIdListCall)(LPCITEMIDLIST items, char* path);
 enum : UINT { BROWSE_FLAGS = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS };
 
 bool BrowseForFolder(HWND owner, char* folder) {
-    auto getMalloc = (GetMallocCall)(void*)sfx.getMalloc;
-    auto browse = (BrowseForFolderCall)(void*)sfx.browseForFolder;
-    auto getPath = (GetPathFromIdListCall)(void*)sfx.getPathFromIdList;
+    auto getMalloc = (GetMallocCall)(void*)sfx.ui.getMalloc;
+    auto browse = (BrowseForFolderCall)(void*)sfx.ui.browseForFolder;
+    auto getPath = (GetPathFromIdListCall)(void*)sfx.ui.getPathFromIdList;
     if (!getMalloc || !browse || !getPath) return false;
 
     // The item list the browser returns belongs to the shell's allocator.

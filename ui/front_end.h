@@ -6,7 +6,7 @@
 void RegisterFrontEnd();
 
 // Runs the front end until the user is done; returns when it closes, with
-// the status of its last run in sfx.exitStatus.
+// the status of its last run in sfx.report.exitStatus.
 void RunFrontEnd();
 
 // The switches (/?), or with `versionOnly` the version line alone: in a box

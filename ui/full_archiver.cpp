@@ -44,8 +44,8 @@ static char* DocumentPart(char* command) {
 // of .ZIP volumes is opened through its .zip file of the same name.
 static void BuildCommandLine(char* commandLine) {
     char* document = DocumentPart(commandLine);
-    int length = wsprintfA(document, kQuotedPathFormat, sfx.selfPath);
-    if (sfx.spanned && !sfx.volumesAreExe && length >= 5) {
+    int length = wsprintfA(document, kQuotedPathFormat, sfx.config.selfPath);
+    if (sfx.config.spanned && !sfx.config.volumesAreExe && length >= 5) {
         char* extension = document + length - 1 - 3;
         for (int i = 0; i < 3; i++) extension[i] = kZipExtension[i];
     }

@@ -58,14 +58,14 @@ static const char kTitleFormat[] = "%s - %s";
 
 static void SetStatusText(HWND dialog, const char* text) { SetItemTextUtf8(dialog, ID_STATUS, text); }
 
-// "Unzipping NAME" with the last component of outputName; `buffer` holds at
+// "Unzipping NAME" with the last component of the output path; `buffer` holds at
 // least UNZIPPING_TEXT_SIZE bytes.
 enum : unsigned { UNZIPPING_TEXT_SIZE = 10 + 200 + 1 + 32 };
 static_assert((unsigned)UNZIPPING_TEXT_SIZE <= (unsigned)METER_TEXT_SIZE, "the Meter keeps the whole text");
 
 static void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];
-    const char* fileName = FileNamePart(sfx.outputName);
+    const char* fileName = FileNamePart(sfx.names.output);
     SpellOutText(fileName, fileName + lstrlenA(fileName), name, sizeof name);
     wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
 }
@@ -75,15 +75,15 @@ static void FormatUnzippingText(char* buffer) {
 void ShowUnzippingStatus() {
     char text[UNZIPPING_TEXT_SIZE];
     FormatUnzippingText(text);
-    SendDlgItemMessageA(sfx.mainWindow, METER_CONTROL_ID, METER_SETTEXT, 0, (LPARAM)text);
-    if (sfx.meterVisible) return;  // the Meter shows it in the status line's place
-    SetStatusText(sfx.mainWindow, text);
-    InvalidateRect(GetDlgItem(sfx.mainWindow, ID_STATUS), nullptr, FALSE);
+    SendDlgItemMessageA(sfx.ui.mainWindow, METER_CONTROL_ID, METER_SETTEXT, 0, (LPARAM)text);
+    if (sfx.ui.meterVisible) return;  // the Meter shows it in the status line's place
+    SetStatusText(sfx.ui.mainWindow, text);
+    InvalidateRect(GetDlgItem(sfx.ui.mainWindow, ID_STATUS), nullptr, FALSE);
 }
 
 void ShowHelp() {
     char text[FORMATTED_TEXT_SIZE];
-    wsprintfA(text, GetMessageText(MSG_HELP), FileNamePart(sfx.selfPath));
+    wsprintfA(text, GetMessageText(MSG_HELP), FileNamePart(sfx.config.selfPath));
     ShowMessage(text, MB_OK);
 }
 
@@ -104,18 +104,18 @@ static void SetTitle(HWND dialog, const char* fileName) {
     wsprintfA(title, kTitleFormat, kCaption, fileName);
     SetWindowTextUtf8(dialog, title);
     if (HasFlag(SFX_FLAG_TITLE_WINDOW))
-        SetWindowTextUtf8(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP));
+        SetWindowTextUtf8(dialog, sfx.config.customTitle[0] ? sfx.config.customTitle : GetMessageText(MSG_SETUP));
 }
 
 static void OnInitDialog(HWND dialog) {
     CentreOnScreen(dialog);
-    if (!sfx.browseForFolder || !sfx.getMalloc || !sfx.getPathFromIdList)
+    if (!sfx.ui.browseForFolder || !sfx.ui.getMalloc || !sfx.ui.getPathFromIdList)
         DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
-    CheckDlgButton(dialog, ID_OVERWRITE, sfx.overwriteAll ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, ID_OVERWRITE, sfx.config.overwriteAll ? BST_CHECKED : BST_UNCHECKED);
     ShowWindow(GetDlgItem(dialog, METER_CONTROL_ID), SW_HIDE);
-    sfx.extractionRunning = false;
+    sfx.output.extractionRunning = false;
 
-    const char* fileName = FileNamePart(sfx.selfPath);
+    const char* fileName = FileNamePart(sfx.config.selfPath);
     SetInstructionText(dialog, fileName);
     SetTitle(dialog, fileName);
     // The box takes the 260 characters a folder holds (UTF-16 units, each
@@ -123,12 +123,12 @@ static void OnInitDialog(HWND dialog) {
     static_assert(MAX_PATH * UTF8_PER_ANSI_BYTE < PATH_BUFFER_SIZE, "the folder box fits the path buffer");
     SendDlgItemMessageA(dialog, ID_FOLDER, EM_LIMITTEXT, MAX_PATH, 0);
     SettleTargetFolder();
-    SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
+    SetItemTextUtf8(dialog, ID_FOLDER, sfx.config.targetFolder);
 
-    sfx.mainWindow = dialog;
+    sfx.ui.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, ID_UNUSED_CHECK_BOX), SW_HIDE);
     SetStatusText(dialog, "");
-    if (sfx.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (sfx.config.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
 }
@@ -139,29 +139,29 @@ static void OnInitDialog(HWND dialog) {
 static void ShowMeter(HWND dialog, HWND meter) {
     ShowWindow(GetDlgItem(dialog, ID_STATUS), SW_HIDE);
     ShowWindow(meter, SW_SHOW);
-    sfx.meterVisible = true;
+    sfx.ui.meterVisible = true;
 }
 
 // A run that will clearly take a while shows the Meter at once; any other
 // starts the timer, whose first tick decides (OnTimer).
 static void PrepareMeter(HWND dialog) {
-    sfx.meterVisible = false;
+    sfx.ui.meterVisible = false;
     HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
     if (!meter) return;
     SendMessageA(meter, METER_SETPOS, 0, 0);
     SendMessageA(meter, METER_SETRANGE, 100, 0);
-    sfx.meterTimer = 0;
+    sfx.ui.meterTimer = 0;
     if (RecordEocdOffset() > LARGE_ARCHIVE_EOCD_OFFSET || HasFlag(SFX_FLAG_SPANNED)) {
         ShowMeter(dialog, meter);
         return;
     }
-    sfx.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr);
-    if (!sfx.meterTimer) ShowMeter(dialog, meter);
+    sfx.ui.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, nullptr);
+    if (!sfx.ui.meterTimer) ShowMeter(dialog, meter);
 }
 
 static void StopMeterTimer(HWND dialog) {
-    if (sfx.meterTimer) KillTimer(dialog, METER_TIMER_ID);
-    sfx.meterTimer = 0;
+    if (sfx.ui.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+    sfx.ui.meterTimer = 0;
 }
 
 static void Repaint(HWND dialog) {
@@ -175,7 +175,7 @@ static void FinishMeter(HWND dialog) {
     HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
     if (meter) SendMessageA(meter, METER_SETPOS, 100, 0);
     Repaint(dialog);
-    if (meter && sfx.meterVisible) ShowWindow(meter, SW_HIDE);
+    if (meter && sfx.ui.meterVisible) ShowWindow(meter, SW_HIDE);
     Repaint(dialog);
 }
 
@@ -193,7 +193,7 @@ static void MakeCloseTheDefault(HWND dialog) {
 static void ReportSuccess(HWND dialog) {
     const char* text = RunSummary();
     SetStatusText(dialog, text);
-    bool ending = sfx.autoMode || sfx.runCommand;
+    bool ending = sfx.config.autoMode || sfx.config.runCommand;
     if (!ending || HasSwitch(SWITCH_TEST)) {
         ShowMessage(text, MB_OK);
     } else {
@@ -210,28 +210,28 @@ static void RunUnzipCommand(HWND dialog) {
     MakeCloseTheDefault(dialog);
     EnableWindow(unzipButton, FALSE);
 
-    sfx.overwriteAll = IsDlgButtonChecked(dialog, ID_OVERWRITE) == BST_CHECKED;
+    sfx.config.overwriteAll = IsDlgButtonChecked(dialog, ID_OVERWRITE) == BST_CHECKED;
     // A folder too long to hold counts as none.
-    if (!GetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder, PATH_BUFFER_SIZE)) sfx.targetFolder[0] = 0;
-    if (!sfx.targetFolder[0]) {
+    if (!GetItemTextUtf8(dialog, ID_FOLDER, sfx.config.targetFolder, PATH_BUFFER_SIZE)) sfx.config.targetFolder[0] = 0;
+    if (!sfx.config.targetFolder[0]) {
         ShowMessage(GetMessageText(MSG_NO_FOLDER), MB_OK | MB_ICONERROR);
         EnableWindow(unzipButton, TRUE);
         return;
     }
     SetStatusText(dialog, "");
     if (!AskPassword(dialog)) {
-        sfx.exitStatus = EXIT_CANCELLED;
+        sfx.report.exitStatus = EXIT_CANCELLED;
         EnableWindow(unzipButton, TRUE);
         return;
     }
 
     PrepareMeter(dialog);
-    sfx.bytesDone = 0;
-    sfx.bytesAtLastUpdate = sfx.meterShownPlusOne = 0;
-    sfx.filesUnzipped = 0;
+    sfx.output.bytesDone = 0;
+    sfx.output.bytesAtLastUpdate = sfx.output.meterShownPlusOne = 0;
+    sfx.output.filesUnzipped = 0;
     RequestAbort(false);
     int result = RunExtraction();
-    sfx.exitStatus = ExitStatusOf(result);
+    sfx.report.exitStatus = ExitStatusOf(result);
     StopMeterTimer(dialog);
     FinishMeter(dialog);
 
@@ -255,7 +255,7 @@ static void OnUnzip(HWND dialog) {
     // A quiet run ends with its one attempt; nobody cancelled what did not
     // complete (no folder, say), so it failed.
     if (HasSwitch(SWITCH_QUIET)) {
-        if (sfx.exitStatus != EXIT_COMPLETE) sfx.exitStatus = EXIT_FAILED;
+        if (sfx.report.exitStatus != EXIT_COMPLETE) sfx.report.exitStatus = EXIT_FAILED;
         EndDialog(dialog, 1);
     }
 }
@@ -266,7 +266,7 @@ static void OnUnzip(HWND dialog) {
 // under the running one, so they are not carried out; Close asks the abort
 // question instead, as a click on the Close button would.
 static void OnCommandWhileUnzipping(WPARAM command) {
-    if (command == IDCANCEL && sfx.extractionRunning && AskAbortQuestion()) RequestAbort(true);
+    if (command == IDCANCEL && sfx.output.extractionRunning && AskAbortQuestion()) RequestAbort(true);
 }
 
 // ---------------------------------------------------------------- timer
@@ -279,7 +279,7 @@ static void OnTimer(HWND dialog) {
     if (GetLastActivePopup(dialog) != dialog) return;
     StopMeterTimer(dialog);
     HWND meter = GetDlgItem(dialog, METER_CONTROL_ID);
-    if (meter && sfx.extractionRunning && sfx.bytesDone < RecordTotalSize() / 3) {
+    if (meter && sfx.output.extractionRunning && sfx.output.bytesDone < RecordTotalSize() / 3) {
         ShowMeter(dialog, meter);
         InvalidateRect(meter, nullptr, FALSE);
     }
@@ -311,7 +311,7 @@ static bool OnCommand(HWND dialog, WPARAM command) {
         if (LaunchFullArchiver()) EndDialog(dialog, 1);
         return true;
     case ID_BROWSE:
-        if (BrowseForFolder(dialog, sfx.targetFolder)) SetItemTextUtf8(dialog, ID_FOLDER, sfx.targetFolder);
+        if (BrowseForFolder(dialog, sfx.config.targetFolder)) SetItemTextUtf8(dialog, ID_FOLDER, sfx.config.targetFolder);
         return true;
     }
     return false;

@@ -2,7 +2,7 @@
 //
 // Its template travels deflated in the stub's data and is unpacked afresh
 // for every prompt; only the accepted password outlives the dialog, in
-// sfx.password, until a later prompt replaces it. Whether it is the right
+// sfx.ui.password, until a later prompt replaces it. Whether it is the right
 // password is found out by the walker, entry by entry.
 #include "ui/password_dialog.h"
 
@@ -33,13 +33,13 @@ static void AcceptPassword(HWND dialog) {
     if (length <= 0) return;
 
     // The block is fixed memory, so its address is also its handle.
-    if (sfx.password) {
-        WipeBytes(sfx.password, lstrlenA(sfx.password));
-        GlobalFree((HGLOBAL)sfx.password);
+    if (sfx.ui.password) {
+        WipeBytes(sfx.ui.password, lstrlenA(sfx.ui.password));
+        GlobalFree((HGLOBAL)sfx.ui.password);
     }
-    sfx.password = (char*)GlobalAlloc(GPTR, (size_t)length + 1);
-    if (sfx.password) {
-        lstrcpyA(sfx.password, typed);
+    sfx.ui.password = (char*)GlobalAlloc(GPTR, (size_t)length + 1);
+    if (sfx.ui.password) {
+        lstrcpyA(sfx.ui.password, typed);
         EndDialog(dialog, 1);
     }
     WipeBytes(typed, PASSWORD_TEXT_SIZE);
@@ -67,7 +67,7 @@ static INT_PTR RunPasswordDialog(HWND owner, const BYTE* unpacked) {
         return 0;
     }
     memcpy(copy, unpacked, PASSWORD_DIALOG_BLOCK_SIZE);
-    INT_PTR result = DialogBoxIndirectParamA(sfx.instance, (LPCDLGTEMPLATEA)copy, owner,
+    INT_PTR result = DialogBoxIndirectParamA(sfx.config.instance, (LPCDLGTEMPLATEA)copy, owner,
                                              PasswordDialogProc, 0);
     GlobalUnlock(handle);
     GlobalFree(handle);
@@ -77,12 +77,12 @@ static INT_PTR RunPasswordDialog(HWND owner, const BYTE* unpacked) {
 bool AskPassword(HWND owner) {
     // A quiet run asks nothing: its first encrypted file stops it with
     // "No password specified".
-    if (!sfx.archiveEncrypted || HasSwitch(SWITCH_QUIET)) return true;
+    if (!sfx.config.encryptedArchive || HasSwitch(SWITCH_QUIET)) return true;
 
     BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
     if (!unpacked) FatalError(kNoMemoryText);
     if (InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, unpacked, PASSWORD_DIALOG_BLOCK_SIZE,
-                        sfx.window, DECODE_AREA_SIZE, sfx.decodeTables) != INFLATE_OK) {
+                        sfx.decoder.window, DECODE_AREA_SIZE, sfx.decoder.tables) != INFLATE_OK) {
         LocalFree(unpacked);
         FatalHeaderCorrupt();
     }

@@ -16,11 +16,11 @@ struct Read {
 
 Read ReadOf(const char* arguments, std::string& buffer) {
     buffer = arguments;
-    sfx.switches = 0;
-    sfx.autoFolder = sfx.logPath = sfx.passedArguments = sfx.badSwitch = nullptr;
+    sfx.config.switches = 0;
+    sfx.config.autoFolder = sfx.config.logPath = sfx.config.passedArguments = sfx.config.badSwitch = nullptr;
     ReadSwitches(&buffer[0]);
-    return {sfx.switches, OrEmpty(sfx.autoFolder), OrEmpty(sfx.logPath), OrEmpty(sfx.passedArguments),
-            OrEmpty(sfx.badSwitch)};
+    return {sfx.config.switches, OrEmpty(sfx.config.autoFolder), OrEmpty(sfx.config.logPath), OrEmpty(sfx.config.passedArguments),
+            OrEmpty(sfx.config.badSwitch)};
 }
 
 constexpr uint32_t Bit(SwitchWord word) { return 1u << word; }
@@ -140,11 +140,11 @@ TEST(CommandLine, AppliesAutoOverTheConfiguredChoice) {
     for (const Case& c : cases) {
         std::string buffer;
         ReadOf(c.arguments, buffer);
-        sfx.autoMode = c.autoBefore;
-        lstrcpyA(sfx.targetFolder, "cfg");
+        sfx.config.autoMode = c.autoBefore;
+        lstrcpyA(sfx.config.targetFolder, "cfg");
         ApplySwitches();
-        EXPECT_EQ(sfx.autoMode, c.autoAfter) << c.arguments;
-        EXPECT_STREQ(sfx.targetFolder, c.folder) << c.arguments;
+        EXPECT_EQ(sfx.config.autoMode, c.autoAfter) << c.arguments;
+        EXPECT_STREQ(sfx.config.targetFolder, c.folder) << c.arguments;
     }
-    sfx.switches = 0;
+    sfx.config.switches = 0;
 }

@@ -8,9 +8,9 @@
 #include "trap_fixture.h"
 
 inline void EnsureMessageTable() {
-    if (sfx.messageTable) return;
-    if (!sfx.window) sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-    if (!sfx.decodeTables) sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
-    if (!sfx.messageBuffer) sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
+    if (sfx.report.messageTable) return;
+    if (!sfx.decoder.window) sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
+    if (!sfx.decoder.tables) sfx.decoder.tables = (InflateTables*)calloc(1, sizeof(InflateTables));
+    if (!sfx.report.messageBuffer) sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     if (!UnpackMessageTable()) abort();
 }

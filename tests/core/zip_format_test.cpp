@@ -98,7 +98,7 @@ TEST(ZipFormat, StubAndBuilderAgreeOnTheSignatures) {
     for (const auto& s : kSignatures) {
         EXPECT_EQ(ZipSignatureValue(s.which), ReadU32((const uint8_t*)s.bytes)) << s.which;
         if (s.which < SIG_COUNT) {
-            EXPECT_EQ(0, memcmp(sfx.signatures[s.which], s.bytes, 4)) << s.which;
+            EXPECT_EQ(0, memcmp(sfx.input.signatures[s.which], s.bytes, 4)) << s.which;
         }
     }
 }

@@ -59,17 +59,17 @@ void SetUpOnce() {
     atexit([] { RemoveTree(scratch); });
     // A listing writes a line per entry; the fuzzer's own report goes to stderr.
     if (!freopen("/dev/null", "w", stdout)) abort();
-    sfx.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-    sfx.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
-    sfx.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
-    sfx.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
+    sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
+    sfx.input.buffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
+    sfx.decoder.tables = (InflateTables*)calloc(1, sizeof(InflateTables));
+    sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     BuildCrcTable();
     AssembleSignatures();
     SetQuietMessageBoxesForTesting(true);
-    ErrorTrap saved = sfx.errorTrap;
+    ErrorTrap saved = sfx.report.errorTrap;
     if (ARM_ERROR_TRAP() == 0) UnpackMessageTable();
-    sfx.errorTrap = saved;
-    if (!sfx.messageTable) abort();
+    sfx.report.errorTrap = saved;
+    if (!sfx.report.messageTable) abort();
     SetSandboxForTesting((scratch + "/out").c_str());
 }
 
@@ -98,44 +98,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(label);
 
     SetModulePathForTesting((scratch + "/sfx.exe").c_str());
-    ToWindowsPath((scratch + "/sfx.exe").c_str(), sfx.selfPath, PATH_BUFFER_SIZE);
-    ToWindowsPath((scratch + "/out").c_str(), sfx.targetFolder, PATH_BUFFER_SIZE);
+    ToWindowsPath((scratch + "/sfx.exe").c_str(), sfx.config.selfPath, PATH_BUFFER_SIZE);
+    ToWindowsPath((scratch + "/out").c_str(), sfx.config.targetFolder, PATH_BUFFER_SIZE);
     SetRecordU32(RECORD_ARCHIVE_OFFSET, 0);
-    sfx.spanned = (mode & 1) != 0;
-    sfx.volumesAreExe = false;
-    sfx.overwriteAll = (mode & 2) != 0;
+    sfx.config.spanned = (mode & 1) != 0;
+    sfx.config.volumesAreExe = false;
+    sfx.config.overwriteAll = (mode & 2) != 0;
     static char password[] = "secret";
-    sfx.password = (mode & 4) ? password : nullptr;
+    sfx.ui.password = (mode & 4) ? password : nullptr;
     std::string plain = scratch + "/sfx.ZIP";
     char windowsArchive[PATH_BUFFER_SIZE];
     ToWindowsPath(plain.c_str(), windowsArchive, sizeof windowsArchive);
-    sfx.inputFile = _lopen(windowsArchive, OF_READ);
-    if (sfx.inputFile == HFILE_ERROR) abort();
-    sfx.currentDisk = 1;
-    bool modes = (mode & 8) && !sfx.spanned;
+    sfx.input.file = _lopen(windowsArchive, OF_READ);
+    if (sfx.input.file == HFILE_ERROR) abort();
+    sfx.input.disk = 1;
+    bool modes = (mode & 8) && !sfx.config.spanned;
     SetRecordU32(RECORD_EOCD_OFFSET, modes ? LastEndRecord(data + 1, size - 1) : 0);
     if (modes) {
-        lstrcpyA(sfx.selfPath, windowsArchive);
+        lstrcpyA(sfx.config.selfPath, windowsArchive);
         LoadCentralModes();
         SetEntryModeFunction(CurrentEntryMode);
     }
 
-    sfx.switches = ((mode & 16) ? 1u << SWITCH_TEST : 0u) | ((mode & 32) ? 1u << SWITCH_LIST : 0u);
+    sfx.config.switches = ((mode & 16) ? 1u << SWITCH_TEST : 0u) | ((mode & 32) ? 1u << SWITCH_LIST : 0u);
 
     RunExtraction();
     ApplyFolderModes();
     SetEntryModeFunction(nullptr);
     FreeCentralModes();
     struct stat made;
-    if (sfx.switches && stat((scratch + "/out").c_str(), &made) == 0) {
+    if (sfx.config.switches && stat((scratch + "/out").c_str(), &made) == 0) {
         fprintf(stderr, "a check or a listing created %s/out\n", scratch.c_str());
         abort();
     }
-    sfx.switches = 0;
+    sfx.config.switches = 0;
 
-    if (sfx.inputFile) _lclose(sfx.inputFile);
-    sfx.inputFile = 0;
-    sfx.password = nullptr;
+    if (sfx.input.file) _lclose(sfx.input.file);
+    sfx.input.file = 0;
+    sfx.ui.password = nullptr;
     SetWriteBudgetForTesting(0);
     return 0;
 }

@@ -41,19 +41,19 @@ struct StubRecordTest : testing::Test {
         // ctest runs each test as a process of its own, side by side: each
         // needs a file of its own.
         path = testing::TempDir() + "stub_record_test-" + std::to_string(getpid()) + ".bin";
-        sfx.customTitle = (char*)calloc(1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
-        sfx.infoText = (char*)calloc(1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
-        sfx.targetFolder[0] = 0;
-        sfx.startupMessage = nullptr;
-        sfx.spanned = false;
+        sfx.config.customTitle = (char*)calloc(1, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+        sfx.config.infoText = (char*)calloc(1, INFO_TEXT_SIZE * UTF8_PER_ANSI_BYTE);
+        sfx.config.targetFolder[0] = 0;
+        sfx.config.startupMessage = nullptr;
+        sfx.config.spanned = false;
     }
     void TearDown() override {
-        if (sfx.inputFile) _lclose(sfx.inputFile);
-        sfx.inputFile = 0;
-        free(sfx.customTitle);
-        free(sfx.infoText);
-        if (sfx.startupMessage) GlobalFree(sfx.startupMessage);
-        sfx.startupMessage = nullptr;
+        if (sfx.input.file) _lclose(sfx.input.file);
+        sfx.input.file = 0;
+        free(sfx.config.customTitle);
+        free(sfx.config.infoText);
+        if (sfx.config.startupMessage) GlobalFree(sfx.config.startupMessage);
+        sfx.config.startupMessage = nullptr;
         remove(path.c_str());
     }
 
@@ -62,9 +62,9 @@ struct StubRecordTest : testing::Test {
         FILE* f = fopen(path.c_str(), "wb");
         fwrite(data.data(), 1, data.size(), f);
         fclose(f);
-        if (sfx.inputFile) _lclose(sfx.inputFile);
-        sfx.inputFile = _lopen(path.c_str(), OF_READ);
-        ASSERT_GT(sfx.inputFile, 0);
+        if (sfx.input.file) _lclose(sfx.input.file);
+        sfx.input.file = _lopen(path.c_str(), OF_READ);
+        ASSERT_GT(sfx.input.file, 0);
     }
 
     int Verify(const std::vector<BYTE>& data, uint32_t storedCrc) {
@@ -154,20 +154,20 @@ TEST_F(StubRecordTest, ConfigurationStrings) {
         SetRecordU32(RECORD_CONFIG_OFFSET, 64);
         SetRecordU32(RECORD_ARCHIVE_OFFSET, (uint32_t)data.size());
         SetRecordU32(RECORD_FLAGS, c.flags);
-        memset(sfx.customTitle, 0, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
+        memset(sfx.config.customTitle, 0, CUSTOM_TITLE_SIZE * UTF8_PER_ANSI_BYTE);
         UseFile(data);
         ASSERT_EQ(RunUnderTrap([] { ReadConfigBlock(); }), 0);
-        EXPECT_STREQ(sfx.targetFolder, c.folder);
-        EXPECT_STREQ(sfx.customTitle, c.title);
-        EXPECT_STREQ(sfx.infoText, c.info);
+        EXPECT_STREQ(sfx.config.targetFolder, c.folder);
+        EXPECT_STREQ(sfx.config.customTitle, c.title);
+        EXPECT_STREQ(sfx.config.infoText, c.info);
         if (c.message) {
-            ASSERT_NE(sfx.startupMessage, nullptr);
-            EXPECT_STREQ(sfx.startupMessage, c.message);
+            ASSERT_NE(sfx.config.startupMessage, nullptr);
+            EXPECT_STREQ(sfx.config.startupMessage, c.message);
         } else {
-            EXPECT_EQ(sfx.startupMessage, nullptr);
+            EXPECT_EQ(sfx.config.startupMessage, nullptr);
         }
-        if (sfx.startupMessage) GlobalFree(sfx.startupMessage);
-        sfx.startupMessage = nullptr;
+        if (sfx.config.startupMessage) GlobalFree(sfx.config.startupMessage);
+        sfx.config.startupMessage = nullptr;
     }
 }
 

@@ -12,10 +12,10 @@
 // which the caller may capture.
 template <typename Work>
 int RunUnderTrap(Work work) {
-    ErrorTrap saved = sfx.errorTrap;
+    ErrorTrap saved = sfx.report.errorTrap;
     int code = ARM_ERROR_TRAP();
     if (code == 0) work();
-    sfx.errorTrap = saved;
+    sfx.report.errorTrap = saved;
     return code;
 }
 
