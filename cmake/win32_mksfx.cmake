@@ -1,5 +1,5 @@
 # The builder for Windows, mksfx.exe: the same sources as the native mksfx,
-# meeting the system through its wide (UTF-16) calls (tools/mksfx_win32.h),
+# meeting the system through its wide (UTF-16) calls (builder/win32.h),
 # compressing with zlib from Debian's libz-mingw-w64-dev, since libdeflate
 # and Zopfli are not packaged for MinGW. An ordinary MinGW console program
 # with the C runtime, unlike the stub, linked statically so that it needs
@@ -8,10 +8,10 @@ find_path(SFX_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 find_library(SFX_MINGW_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
 
 add_executable(mksfx
-  tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
-  tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp
-  tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
-  tools/mksfx_win32.cpp
+  builder/mksfx.cpp builder/options.cpp builder/zip.cpp builder/layout.cpp
+  builder/span.cpp builder/files.cpp builder/pe.cpp builder/tree.cpp
+  builder/compress_zlib.cpp builder/crypt.cpp builder/readback.cpp builder/crc_locate.cpp
+  builder/win32.cpp
   startup/header_check.cpp decode/crc32.cpp archive/entry_name.cpp startup/unicode_text.cpp
   output/unsafe_names.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_MINGW_ZLIB_INCLUDE})

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mksfx_bytes.h"
-#include "tools/mksfx_files.h"
+#include "builder/bytes.h"
+#include "builder/files.h"
 
 struct TreeOptions {
     // Each a folder (its contents, names relative to it) or a file (its name).

@@ -1,9 +1,9 @@
 // The builder's DEFLATE compressor where libdeflate and Zopfli are not to
 // be had (the Windows build): zlib, at level 9 for the default and level 1
 // for --fast, with the largest window and the most memory zlib offers for
-// its matches. There is no --best: tools/mksfx_options.cpp refuses it.
+// its matches. There is no --best: builder/options.cpp refuses it.
 // Each thread owns one Compressor, as one zlib stream is not to be shared.
-#include "tools/mksfx_compress.h"
+#include "builder/compress.h"
 
 #include <algorithm>
 

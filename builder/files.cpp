@@ -1,4 +1,4 @@
-#include "tools/mksfx_files.h"
+#include "builder/files.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "tools/mksfx_win32.h"
+#include "builder/win32.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // request, finds a few per cent more by trying many block splits and
 // parses. Each thread owns one Compressor, as libdeflate's compressor is
 // not to be shared.
-#include "tools/mksfx_compress.h"
+#include "builder/compress.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 enum : size_t { MAX_PASSWORD_LENGTH = 254 };   // what the stub's password box takes
 

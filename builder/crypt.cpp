@@ -2,7 +2,7 @@
 // every plain byte, as the stub's decoder (decode/zip_crypto.cpp) runs them.
 // Kept apart from the stub's copy, which lives in the stub's global state;
 // the round trips in the tests hold the two together.
-#include "tools/mksfx_crypt.h"
+#include "builder/crypt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +18,8 @@
 #endif
 
 #include "archive/zip_format.h"
+#include "builder/files.h"
 #include "decode/crc32.h"
-#include "tools/mksfx_files.h"
 
 namespace {
 

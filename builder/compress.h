@@ -1,13 +1,13 @@
 // Raw DEFLATE for the files the builder packs: libdeflate at a chosen
 // level, and with --best Zopfli as well, keeping the smaller stream
-// (tools/mksfx_compress.cpp). The Windows build has neither and uses zlib
-// instead (tools/mksfx_compress_zlib.cpp). Either also decodes, for
+// (builder/compress_libdeflate.cpp). The Windows build has neither and uses zlib
+// instead (builder/compress_zlib.cpp). Either also decodes, for
 // --verify.
 #pragma once
 
 #include <memory>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 class Compressor {
 public:

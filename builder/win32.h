@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 // A UTF-8 path as the wide calls take it. One too long for the classic
 // calls (MAX_PATH) is made absolute with the \\?\ prefix, which lifts the

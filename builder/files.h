@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 // The whole file; `what` names it in the error ("stub", "archive").
 Bytes ReadFile(const std::string& path, const char* what);

@@ -7,7 +7,7 @@
 // output. Nothing of the build machine goes in but whether a file is
 // executable: no owner, no other permission bits (each entry is 0755 or
 // 0644), no extra fields, and times as DOS times only.
-#include "tools/mksfx_tree.h"
+#include "builder/tree.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +22,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "tools/mksfx_win32.h"
+#include "builder/win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,10 +34,10 @@
 
 #include "archive/entry_name.h"
 #include "archive/zip_format.h"
+#include "builder/compress.h"
+#include "builder/crypt.h"
 #include "decode/crc32.h"
 #include "output/unsafe_names.h"
-#include "tools/mksfx_compress.h"
-#include "tools/mksfx_crypt.h"
 
 std::string Shown(const std::string& path) {
     bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());

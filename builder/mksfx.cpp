@@ -1,5 +1,5 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive, or from
-// files and folders, which it packs into one first (tools/mksfx_tree.h).
+// files and folders, which it packs into one first (builder/tree.h).
 //
 // The output is the stub, then the payload (the configuration block followed
 // by the archive), with the stub record inside the stub's data filled in:
@@ -10,15 +10,15 @@
 //
 // The stub walks the archive through its local headers, trusting the sizes
 // they hold. The archive is read through its central directory
-// (tools/mksfx_zip.cpp) and written out in the form that walk follows
-// (tools/mksfx_layout.cpp); an archive already in that form goes in byte for
+// (builder/zip.cpp) and written out in the form that walk follows
+// (builder/layout.cpp); an archive already in that form goes in byte for
 // byte, any other is rewritten and a note says what changed.
 //
-// The command line is read by tools/mksfx_options.cpp; --list and --verify,
-// which read a finished self-extractor back, live in tools/mksfx_readback.cpp.
+// The command line is read by builder/options.cpp; --list and --verify,
+// which read a finished self-extractor back, live in builder/readback.cpp.
 //
 // With --span BYTES the archive is spread over a set of disks instead, each
-// a folder diskN/ beside the output (tools/mksfx_span.h):
+// a folder diskN/ beside the output (builder/span.h):
 //
 //   .ZIP volumes (default)    disk1/NAME.EXE  stub + configuration block; the
 //                                             record's archive offset is the
@@ -51,22 +51,22 @@
 #include <vector>
 
 #include "archive/entry_name.h"
+#include "builder/bytes.h"
+#include "builder/crypt.h"
+#include "builder/files.h"
+#include "builder/layout.h"
+#include "builder/options.h"
+#include "builder/pe.h"
+#include "builder/readback.h"
+#include "builder/span.h"
+#include "builder/tree.h"
+#include "builder/win32.h"
+#include "builder/zip.h"
 #include "decode/crc32.h"
 #include "output/unsafe_names.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
 #include "startup/unicode_text.h"
-#include "tools/mksfx_bytes.h"
-#include "tools/mksfx_crypt.h"
-#include "tools/mksfx_files.h"
-#include "tools/mksfx_readback.h"
-#include "tools/mksfx_layout.h"
-#include "tools/mksfx_options.h"
-#include "tools/mksfx_pe.h"
-#include "tools/mksfx_span.h"
-#include "tools/mksfx_tree.h"
-#include "tools/mksfx_win32.h"
-#include "tools/mksfx_zip.h"
 
 namespace fs = std::filesystem;
 

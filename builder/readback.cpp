@@ -4,10 +4,10 @@
 //
 // --verify fails on what makes the stub stop, and on data that does not
 // decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
-// tools/mksfx_compress.h), not with the stub's own decoder, so that it is a
+// builder/compress.h), not with the stub's own decoder, so that it is a
 // second opinion on the packed data. A spanned set
 // is refused: its entries lie on other disks.
-#include "tools/mksfx_readback.h"
+#include "builder/readback.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,16 +18,16 @@
 
 #include "archive/entry_name.h"
 #include "archive/zip_format.h"
+#include "builder/compress.h"
+#include "builder/crc_locate.h"
+#include "builder/crypt.h"
+#include "builder/files.h"
+#include "builder/win32.h"
+#include "builder/zip.h"
 #include "decode/crc32.h"
 #include "startup/header_check.h"
 #include "startup/sfx_context.h"
 #include "startup/unicode_text.h"
-#include "tools/mksfx_compress.h"
-#include "tools/mksfx_crc_locate.h"
-#include "tools/mksfx_crypt.h"
-#include "tools/mksfx_files.h"
-#include "tools/mksfx_win32.h"
-#include "tools/mksfx_zip.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
 std::string Text(const char* stored, bool utf8) {
     if (utf8) return stored;
 #ifdef _WIN32
-    // Stored in Windows-1252 (tools/mksfx.cpp), whatever this machine's
+    // Stored in Windows-1252 (builder/mksfx.cpp), whatever this machine's
     // ANSI code page is.
     int n = MultiByteToWideChar(1252, 0, stored, -1, nullptr, 0);
     std::wstring wide((size_t)(n > 0 ? n : 1), L'\0');

@@ -6,13 +6,13 @@
 // Every option is one row of OPTIONS: one that takes a value names the
 // member that receives it, one that takes none names the switch it sets or
 // the stub record flag it adds (or both kinds a flag, as --title does).
-#include "tools/mksfx_options.h"
+#include "builder/options.h"
 
 #include <cstdlib>
 #include <iostream>
 
+#include "builder/compress.h"
 #include "startup/sfx_context.h"
-#include "tools/mksfx_compress.h"
 
 #ifndef SFX_VERSION
 #define SFX_VERSION "unknown"
