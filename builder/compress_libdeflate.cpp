@@ -57,6 +57,13 @@ const char* CompressorNames() { return "libdeflate " LIBDEFLATE_VERSION_STRING "
 
 bool CompressorHasZopfli() { return true; }
 
+const char* CompressionHelp() {
+    return "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
+           "                   as it can (level 12)\n"
+           "  --best           also try Zopfli on every file and keep whichever is\n"
+           "                   smaller; many times slower, a few per cent smaller\n";
+}
+
 InflateResult InflateRaw(const Bytes& stream, Bytes& plain) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) throw BuildError("out of memory");

@@ -62,6 +62,13 @@ const char* CompressorNames() { return "zlib " ZLIB_VERSION; }
 
 bool CompressorHasZopfli() { return false; }
 
+const char* CompressionHelp() {
+    return "  --fast           compress quickly (zlib level 1) instead of as small as it\n"
+           "                   can (level 9)\n"
+           "  --best           not in this build, which has no Zopfli; the Linux build\n"
+           "                   of mksfx has it\n";
+}
+
 InflateResult InflateRaw(const Bytes& stream, Bytes& plain) {
     z_stream z{};
     if (inflateInit2(&z, WINDOW_BITS) != Z_OK) throw BuildError("out of memory");

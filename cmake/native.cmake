@@ -59,7 +59,8 @@ add_executable(sfxstub platform/posix/main.cpp)
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
-# The builder of self-extractors.
+# The builder of self-extractors: the shared builder sources with its POSIX
+# layer and libdeflate and Zopfli for compressing.
 include(GNUInstallDirs)
 # Where the stubs are installed, and that folder as seen from the installed
 # mksfx, which looks for its Windows stub there (so the tree can move).
@@ -68,11 +69,8 @@ file(RELATIVE_PATH SFX_STUB_DIR_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL
      ${CMAKE_INSTALL_PREFIX}/${SFX_STUB_INSTALL_DIR})
 find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
 find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
-add_executable(mksfx builder/mksfx.cpp builder/options.cpp builder/zip.cpp builder/layout.cpp
-  builder/span.cpp builder/files.cpp builder/pe.cpp builder/tree.cpp builder/compress_libdeflate.cpp
-  builder/crypt.cpp builder/readback.cpp builder/crc_locate.cpp
-  startup/header_check.cpp decode/crc32.cpp
-  archive/entry_name.cpp startup/unicode_text.cpp output/unsafe_names.cpp platform/posix/codepage.cpp)
+add_executable(mksfx ${SFX_BUILDER_SOURCES} builder/files_posix.cpp builder/system_posix.cpp
+  builder/compress_libdeflate.cpp platform/posix/codepage.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"
