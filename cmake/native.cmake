@@ -59,7 +59,8 @@ add_executable(sfxstub startup/main_posix.cpp)
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
-# The builder of self-extractors.
+# The builder of self-extractors: the shared builder sources with its POSIX
+# layer and libdeflate and Zopfli for compressing.
 include(GNUInstallDirs)
 # Where the stubs are installed, and that folder as seen from the installed
 # mksfx, which looks for its Windows stub there (so the tree can move).
@@ -68,11 +69,8 @@ file(RELATIVE_PATH SFX_STUB_DIR_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL
      ${CMAKE_INSTALL_PREFIX}/${SFX_STUB_INSTALL_DIR})
 find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
 find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
-add_executable(mksfx tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
-  tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp tools/mksfx_compress.cpp
-  tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
-  core/header_check.cpp decode/crc32.cpp
-  archive/entry_name.cpp platform/unicode_text.cpp output/unsafe_names.cpp platform/posix/codepage.cpp)
+add_executable(mksfx ${SFX_BUILDER_SOURCES} builder/files_posix.cpp builder/system_posix.cpp
+  builder/compress_libdeflate.cpp platform/posix/codepage.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"
@@ -83,7 +81,7 @@ target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} ${SFX_ZOPFLI_LIBRA
 # cmake --install: the builder, its manual page, and the stubs it builds on
 # (the Windows stub from the win32 build beside this one, when there is one).
 install(TARGETS mksfx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/tools/mksfx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/builder/mksfx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS sfxstub RUNTIME DESTINATION ${SFX_STUB_INSTALL_DIR})
 if(SFX_WIN32_DIR)
   install(FILES ${SFX_WIN32_DIR}/sfxstub.exe DESTINATION ${SFX_STUB_INSTALL_DIR})

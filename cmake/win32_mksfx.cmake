@@ -1,22 +1,17 @@
-# The builder for Windows, mksfx.exe: the same sources as the native mksfx,
-# meeting the system through its wide (UTF-16) calls (tools/mksfx_win32.h),
-# compressing with zlib from Debian's libz-mingw-w64-dev, since libdeflate
-# and Zopfli are not packaged for MinGW. An ordinary MinGW console program
-# with the C runtime, unlike the stub, linked statically so that it needs
-# nothing but the system's DLLs.
+# The builder for Windows, mksfx.exe: the shared builder sources with its
+# Windows layer (builder/*_win32.cpp), which meets the system through its
+# wide (UTF-16) calls (builder/win32.h), compressing with zlib from Debian's
+# libz-mingw-w64-dev, since libdeflate and Zopfli are not packaged for
+# MinGW. An ordinary MinGW console program with the C runtime, unlike the
+# stub, linked statically so that it needs nothing but the system's DLLs.
 find_path(SFX_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 find_library(SFX_MINGW_ZLIB_LIBRARY NAMES libz.a z REQUIRED)
 
-add_executable(mksfx
-  tools/mksfx.cpp tools/mksfx_options.cpp tools/mksfx_zip.cpp tools/mksfx_layout.cpp
-  tools/mksfx_span.cpp tools/mksfx_files.cpp tools/mksfx_pe.cpp tools/mksfx_tree.cpp
-  tools/mksfx_compress_zlib.cpp tools/mksfx_crypt.cpp tools/mksfx_readback.cpp tools/mksfx_crc_locate.cpp
-  tools/mksfx_win32.cpp
-  core/header_check.cpp decode/crc32.cpp archive/entry_name.cpp platform/unicode_text.cpp
-  output/unsafe_names.cpp)
+add_executable(mksfx ${SFX_BUILDER_SOURCES} builder/files_win32.cpp builder/system_win32.cpp
+  builder/win32.cpp builder/compress_zlib.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_MINGW_ZLIB_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS} -O2)
-target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}" SFX_MKSFX_ZLIB)
+target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}")
 # -municode: the entry point is wmain, which takes the arguments in UTF-16.
 # Large address aware: a 32-bit process gets 4 GiB of address space on
 # 64-bit Windows instead of 2, room for larger files in memory.

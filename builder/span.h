@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 struct DiskFile {
     std::string name;

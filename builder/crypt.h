@@ -1,11 +1,11 @@
 // Traditional ZIP encryption for the builder: the password from a file,
-// encryption headers from the system's random source, and the cipher both
-// ways (--verify decrypts what it checks).
+// encryption headers from the system's random source (builder/system.h),
+// and the cipher both ways (--verify decrypts what it checks).
 #pragma once
 
 #include <string>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 enum : size_t { MAX_PASSWORD_LENGTH = 254 };   // what the stub's password box takes
 
@@ -15,10 +15,6 @@ enum : size_t { MAX_PASSWORD_LENGTH = 254 };   // what the stub's password box t
 // character beyond ASCII: the Windows stub reads the typed password in the
 // user's ANSI code page, which differs from machine to machine.
 std::string ReadPasswordFile(const std::string& path);
-
-// `count` bytes from the system's random source; throws BuildError when it
-// cannot be read.
-void FillRandom(uint8_t* bytes, size_t count);
 
 // The 12-byte encryption header followed by `data`, all encrypted with
 // `password`. The header is 11 random bytes and `checkByte`, which the stub

@@ -3,7 +3,7 @@
 // request, finds a few per cent more by trying many block splits and
 // parses. Each thread owns one Compressor, as libdeflate's compressor is
 // not to be shared.
-#include "tools/mksfx_compress.h"
+#include "builder/compress.h"
 
 #include <cstdlib>
 
@@ -56,6 +56,13 @@ bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
 const char* CompressorNames() { return "libdeflate " LIBDEFLATE_VERSION_STRING ", Zopfli"; }
 
 bool CompressorHasZopfli() { return true; }
+
+const char* CompressionHelp() {
+    return "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
+           "                   as it can (level 12)\n"
+           "  --best           also try Zopfli on every file and keep whichever is\n"
+           "                   smaller; many times slower, a few per cent smaller\n";
+}
 
 InflateResult InflateRaw(const Bytes& stream, Bytes& plain) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();

@@ -1,13 +1,13 @@
 // Raw DEFLATE for the files the builder packs: libdeflate at a chosen
 // level, and with --best Zopfli as well, keeping the smaller stream
-// (tools/mksfx_compress.cpp). The Windows build has neither and uses zlib
-// instead (tools/mksfx_compress_zlib.cpp). Either also decodes, for
-// --verify.
+// (builder/compress_libdeflate.cpp). The Windows build has neither and
+// uses zlib instead (builder/compress_zlib.cpp). Either also decodes, for
+// --verify. Each build links one of the two.
 #pragma once
 
 #include <memory>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 class Compressor {
 public:
@@ -32,6 +32,9 @@ const char* CompressorNames();
 
 // Whether this build has Zopfli for --best.
 bool CompressorHasZopfli();
+
+// The lines of --help on --fast and --best, as this build has them.
+const char* CompressionHelp();
 
 enum class InflateResult { OK, WRONG_SIZE, DAMAGED };
 

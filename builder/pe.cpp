@@ -5,7 +5,7 @@
 // well-formed image whose every byte belongs to the headers or to a section.
 // The section header goes into the free space between the section table and
 // the first section's raw data; nothing else in the stub moves.
-#include "tools/mksfx_pe.h"
+#include "builder/pe.h"
 
 #include <algorithm>
 #include <cstring>

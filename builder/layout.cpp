@@ -15,7 +15,7 @@
 // with a plain seek too, so the descriptor must lie on the disk where the
 // data ends; it is kept together with the data's last byte, so that it never
 // opens a disk on its own (the walk would read it as signatures there).
-#include "tools/mksfx_layout.h"
+#include "builder/layout.h"
 
 #include <algorithm>
 #include <string>

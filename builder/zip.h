@@ -1,12 +1,12 @@
 // Reads a ZIP archive through its central directory and checks every entry
 // against its local header, gathering what it takes to write the archive out
-// in the form the self-extractor walks (tools/mksfx_layout.h).
+// in the form the self-extractor walks (builder/layout.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 struct ZipEntry {
     std::string name;

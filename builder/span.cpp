@@ -1,4 +1,4 @@
-#include "tools/mksfx_span.h"
+#include "builder/span.h"
 
 // Paths are UTF-8 here as everywhere in the builder: they become
 // std::filesystem paths through u8path and come back through u8string, so
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/mksfx_files.h"
+#include "builder/files.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mksfx_bytes.h"
-#include "tools/mksfx_files.h"
+#include "builder/bytes.h"
+#include "builder/files.h"
 
 struct TreeOptions {
     // Each a folder (its contents, names relative to it) or a file (its name).
@@ -39,12 +39,3 @@ struct TreeOptions {
 // BuildError for a failure that ends the build at once; adds to `notes`
 // ("PATH: text") what the build leaves out.
 Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* notes);
-
-// A path as messages show it: control characters spelled \xNN, and every
-// byte above 0x7F too when the path is not UTF-8.
-std::string Shown(const std::string& path);
-
-// Why the self-extractor would refuse a name component (one part of a path
-// between separators), or "" when it takes it.
-std::string NameProblem(const std::string& name);
-

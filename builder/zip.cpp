@@ -14,7 +14,7 @@
 // records that only repeat 32-bit values, bytes in front of the first entry.
 // The central directory holds the truth for all of these, so the archive is
 // read through it and every entry is checked against its local header; the
-// layout (tools/mksfx_layout.cpp) then writes each entry with real CRC and
+// layout (builder/layout.cpp) then writes each entry with real CRC and
 // sizes in its local header and, when bit 3 is set, a 16-byte descriptor.
 //
 // Bit 3 stays set (rather than being cleared and the descriptor dropped):
@@ -34,7 +34,7 @@
 // not match the central directory, overlapping entries, and a local header
 // that no central directory header lists, which means the central directory
 // is stale and dropping or keeping that entry would both be guesses.
-#include "tools/mksfx_zip.h"
+#include "builder/zip.h"
 
 #include <algorithm>
 #include <string>

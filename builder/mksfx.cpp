@@ -1,5 +1,5 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive, or from
-// files and folders, which it packs into one first (tools/mksfx_tree.h).
+// files and folders, which it packs into one first (builder/tree.h).
 //
 // The output is the stub, then the payload (the configuration block followed
 // by the archive), with the stub record inside the stub's data filled in:
@@ -10,15 +10,18 @@
 //
 // The stub walks the archive through its local headers, trusting the sizes
 // they hold. The archive is read through its central directory
-// (tools/mksfx_zip.cpp) and written out in the form that walk follows
-// (tools/mksfx_layout.cpp); an archive already in that form goes in byte for
+// (builder/zip.cpp) and written out in the form that walk follows
+// (builder/layout.cpp); an archive already in that form goes in byte for
 // byte, any other is rewritten and a note says what changed.
 //
-// The command line is read by tools/mksfx_options.cpp; --list and --verify,
-// which read a finished self-extractor back, live in tools/mksfx_readback.cpp.
+// The command line is read by builder/options.cpp; --list and --verify,
+// which read a finished self-extractor back, live in builder/readback.cpp.
+// The process entry of each platform, which calls MksfxMain, is in
+// builder/system_posix.cpp and builder/system_win32.cpp; what the builder
+// asks of the file system is in builder/files.h, one implementation each.
 //
 // With --span BYTES the archive is spread over a set of disks instead, each
-// a folder diskN/ beside the output (tools/mksfx_span.h):
+// a folder diskN/ beside the output (builder/span.h):
 //
 //   .ZIP volumes (default)    disk1/NAME.EXE  stub + configuration block; the
 //                                             record's archive offset is the
@@ -51,22 +54,24 @@
 #include <vector>
 
 #include "archive/entry_name.h"
+#include "builder/bytes.h"
+#include "builder/crypt.h"
+#include "builder/files.h"
+#include "builder/layout.h"
+#include "builder/mksfx.h"
+#include "builder/names.h"
+#include "builder/options.h"
+#include "builder/pe.h"
+#include "builder/readback.h"
+#include "builder/span.h"
+#include "builder/system.h"
+#include "builder/tree.h"
+#include "builder/zip.h"
 #include "decode/crc32.h"
 #include "output/unsafe_names.h"
 #include "core/header_check.h"
 #include "core/sfx_context.h"
 #include "platform/unicode_text.h"
-#include "tools/mksfx_bytes.h"
-#include "tools/mksfx_crypt.h"
-#include "tools/mksfx_files.h"
-#include "tools/mksfx_readback.h"
-#include "tools/mksfx_layout.h"
-#include "tools/mksfx_options.h"
-#include "tools/mksfx_pe.h"
-#include "tools/mksfx_span.h"
-#include "tools/mksfx_tree.h"
-#include "tools/mksfx_win32.h"
-#include "tools/mksfx_zip.h"
 
 namespace fs = std::filesystem;
 
@@ -85,19 +90,7 @@ const uint32_t COMPLETION_MARKER = 0xFFFF;
 // from the folder of the installed program.
 std::string DefaultStubPath(const char* argv0) {
     std::error_code ec;
-#ifdef _WIN32
-    (void)argv0;
-    std::wstring module(MAX_PATH, L'\0');
-    DWORD n;
-    while ((n = GetModuleFileNameW(nullptr, &module[0], (DWORD)module.size())) == module.size())
-        module.resize(module.size() * 2);
-    module.resize(n);
-    fs::path self(module);
-#else
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) self = fs::absolute(argv0, ec);
-#endif
-    fs::path folder = self.parent_path();
+    fs::path folder = ProgramPath(argv0).parent_path();
     const fs::path candidates[] = {
         folder / "sfxstub.exe",
         folder / ".." / "win32" / "sfxstub.exe",
@@ -125,12 +118,9 @@ size_t FindRecord(const Bytes& stub) {
 
 // The ANSI code page that configuration texts are stored in: Windows-1252,
 // whatever the code page of the machine that builds (the native build's
-// stand-in for the system has no other).
-#ifdef _WIN32
+// stand-in for the system knows no other and takes any but UTF-8 and the
+// OEM code page for it).
 const UINT STORED_CODE_PAGE = 1252;
-#else
-const UINT STORED_CODE_PAGE = CP_ACP;
-#endif
 
 // A configuration text as it will be stored: in the ANSI code page when
 // `ansi`, else in UTF-8; throws when it is longer than `limit` characters
@@ -315,19 +305,6 @@ bool IsArchiveInput(const std::vector<std::string>& inputs) {
     std::string ending = path.substr(path.size() - 4);
     for (char& c : ending) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ending == ".zip" && !IsFolder(path);
-}
-
-// The folder that `path` lies in: "." for a bare name, the root for a
-// name in it ("/x", "C:\x"), a drive's current folder for "C:x".
-std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-    size_t at = path.find_last_of("/\\:");
-    if (at != std::string::npos && (path[at] == ':' || (at > 0 && path[at - 1] == ':'))) return path.substr(0, at + 1);
-#else
-    size_t at = path.find_last_of('/');
-#endif
-    if (at == std::string::npos) return ".";
-    return path.substr(0, at == 0 ? 1 : at);
 }
 
 Bytes PackInputs(const Options& o) {
@@ -518,9 +495,7 @@ void BuildSpannedSet(const Options& o, const Inputs& in) {
 
 }  // namespace
 
-namespace {
-
-int Run(int argc, char** argv) {
+int MksfxMain(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
     BuildCrcTable();
     try {
@@ -548,35 +523,3 @@ int Run(int argc, char** argv) {
     }
     return 0;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-namespace {
-
-UINT consoleCodePage = 0;
-
-void RestoreConsoleCodePage() { SetConsoleOutputCP(consoleCodePage); }
-
-}  // namespace
-
-// The arguments come as UTF-16 and go on as UTF-8, like every text the
-// builder holds (link with -municode). Messages go out as UTF-8 too: a
-// console is switched to UTF-8 while the builder runs, and back when it
-// ends; a file or pipe gets the bytes as they are.
-int wmain(int argc, wchar_t** wargv) {
-    consoleCodePage = GetConsoleOutputCP();
-    if (consoleCodePage && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-        std::atexit(RestoreConsoleCodePage);
-    std::vector<std::string> args((size_t)argc);
-    std::vector<char*> argv((size_t)argc + 1, nullptr);
-    for (int i = 0; i < argc; i++) {
-        if (!WideToUtf8String(wargv[i], wcslen(wargv[i]), &args[(size_t)i]))
-            UsageError("argument " + std::to_string(i) + " is not valid Unicode (it holds an unpaired surrogate)");
-        argv[(size_t)i] = &args[(size_t)i][0];
-    }
-    return Run(argc, argv.data());
-}
-#else
-int main(int argc, char** argv) { return Run(argc, argv); }
-#endif

@@ -6,13 +6,13 @@
 // Every option is one row of OPTIONS: one that takes a value names the
 // member that receives it, one that takes none names the switch it sets or
 // the stub record flag it adds (or both kinds a flag, as --title does).
-#include "tools/mksfx_options.h"
+#include "builder/options.h"
 
 #include <cstdlib>
 #include <iostream>
 
+#include "builder/compress.h"
 #include "core/sfx_context.h"
-#include "tools/mksfx_compress.h"
 
 #ifndef SFX_VERSION
 #define SFX_VERSION "unknown"
@@ -55,7 +55,7 @@ const OptionRow OPTIONS[] = {
     {"--version", nullptr, 0, &Options::version},
 };
 
-const char USAGE[] =
+const char USAGE[] =  // up to the compression options
     "usage: mksfx [options] -o OUTPUT PATH...\n"
     "       mksfx [options] -o OUTPUT ARCHIVE.zip\n"
     "       mksfx --list SFX\n"
@@ -104,18 +104,10 @@ const char USAGE[] =
     "                   The self-extractor and volume 1 share disk 1's BYTES.\n"
     "  --exe-volumes    with --span: the volumes are NAME.EXE instead; volume 1\n"
     "                   is the self-extractor itself (stub, configuration, then\n"
-    "                   the spanning signature and the archive's first bytes)\n"
-#ifdef SFX_MKSFX_ZLIB
-    "  --fast           compress quickly (zlib level 1) instead of as small as it\n"
-    "                   can (level 9)\n"
-    "  --best           not in this build, which has no Zopfli; the Linux build\n"
-    "                   of mksfx has it\n"
-#else
-    "  --fast           compress quickly (libdeflate level 1) instead of as small\n"
-    "                   as it can (level 12)\n"
-    "  --best           also try Zopfli on every file and keep whichever is\n"
-    "                   smaller; many times slower, a few per cent smaller\n"
-#endif
+    "                   the spanning signature and the archive's first bytes)\n";
+
+// The rest of the text, after the compression options (CompressionHelp()).
+const char USAGE_END[] =
     "  --follow-links   take the targets of symbolic links; without it a link\n"
     "                   is refused\n"
     "  --password-file FILE\n"
@@ -246,7 +238,7 @@ Options ParseOptions(int argc, char** argv) {
         if (row->on) o.*(row->on) = true;
     }
     if (o.help) {
-        std::cout << USAGE;
+        std::cout << USAGE << CompressionHelp() << USAGE_END;
         std::exit(0);
     }
     if (o.version) {

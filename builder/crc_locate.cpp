@@ -1,4 +1,4 @@
-#include "tools/mksfx_crc_locate.h"
+#include "builder/crc_locate.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Reading a self-extractor back: its stub record, configuration block and
-// archive, found where the stub finds them (core/stub_record.cpp,
+// archive, found where the stub finds them (startup/self_check.cpp,
 // startup/startup.cpp, archive/walker.cpp).
 //
 // --verify fails on what makes the stub stop, and on data that does not
 // decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
-// tools/mksfx_compress.h), not with the stub's own decoder, so that it is a
+// builder/compress.h), not with the stub's own decoder, so that it is a
 // second opinion on the packed data. A spanned set
 // is refused: its entries lie on other disks.
-#include "tools/mksfx_readback.h"
+#include "builder/readback.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,16 +18,15 @@
 
 #include "archive/entry_name.h"
 #include "core/zip_format.h"
+#include "builder/compress.h"
+#include "builder/crc_locate.h"
+#include "builder/crypt.h"
+#include "builder/files.h"
+#include "builder/zip.h"
 #include "decode/crc32.h"
 #include "core/header_check.h"
 #include "core/sfx_context.h"
 #include "platform/unicode_text.h"
-#include "tools/mksfx_compress.h"
-#include "tools/mksfx_crc_locate.h"
-#include "tools/mksfx_crypt.h"
-#include "tools/mksfx_files.h"
-#include "tools/mksfx_win32.h"
-#include "tools/mksfx_zip.h"
 
 namespace {
 
@@ -250,21 +249,16 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
 
 // ---------------------------------------------------------------- listing
 
-// A configuration text as UTF-8.
+// A configuration text as UTF-8. ANSI texts are stored in Windows-1252
+// (builder/mksfx.cpp), whatever this machine's ANSI code page is.
 std::string Text(const char* stored, bool utf8) {
     if (utf8) return stored;
-#ifdef _WIN32
-    // Stored in Windows-1252 (tools/mksfx.cpp), whatever this machine's
-    // ANSI code page is.
-    int n = MultiByteToWideChar(1252, 0, stored, -1, nullptr, 0);
-    std::wstring wide((size_t)(n > 0 ? n : 1), L'\0');
-    if (n > 0) MultiByteToWideChar(1252, 0, stored, -1, &wide[0], n);
-    std::string text;
-    WideToUtf8String(wide.c_str(), wcslen(wide.c_str()), &text);
-    return text;
-#endif
-    std::vector<char> out(3 * std::strlen(stored) + 4);
-    AnsiToUtf8Text(stored, -1, out.data(), (unsigned)out.size());
+    const UINT STORED_CODE_PAGE = 1252;
+    size_t length = std::strlen(stored);
+    std::vector<WCHAR> wide(length + 1);  // one unit a byte: the code page has no lead bytes
+    MultiByteToWideChar(STORED_CODE_PAGE, 0, stored, -1, wide.data(), (int)wide.size());
+    std::vector<char> out(3 * length + 4);
+    WideToUtf8(wide.data(), out.data(), (unsigned)out.size());
     return out.data();
 }
 

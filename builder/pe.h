@@ -1,7 +1,7 @@
 // Adding the payload to a PE32 stub as a section of its own.
 #pragma once
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 // The name of the payload section (exactly eight bytes, no NUL).
 constexpr char PAYLOAD_SECTION_NAME[] = "_arcova_";

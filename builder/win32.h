@@ -1,13 +1,13 @@
 // What the Windows build of the builder needs to meet the system in
 // Unicode: every path and argument the builder holds is UTF-8, and becomes
 // UTF-16 only at the system's wide calls (CreateFileW, FindFirstFileW,
-// MoveFileExW, ...). Compiled into the Windows build only.
+// MoveFileExW, ...). Used by the Windows build only (builder/*_win32.cpp).
 #pragma once
-#ifdef _WIN32
 
+#include <cstdint>
 #include <string>
 
-#include "tools/mksfx_bytes.h"
+#include "builder/bytes.h"
 
 // A UTF-8 path as the wide calls take it. One too long for the classic
 // calls (MAX_PATH) is made absolute with the \\?\ prefix, which lifts the
@@ -24,4 +24,6 @@ std::string SystemMessage(unsigned long error);
 // The system's text for GetLastError().
 std::string LastErrorMessage();
 
-#endif
+// A FILETIME counts 100 ns units from 1601.
+const int64_t FILETIME_1970 = 116444736000000000;  // 1970 as a FILETIME
+const int64_t FILETIME_SECOND = 10000000;

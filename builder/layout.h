@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tools/mksfx_bytes.h"
-#include "tools/mksfx_zip.h"
+#include "builder/bytes.h"
+#include "builder/zip.h"
 
 struct ArchiveLayout {
     Bytes stream;                       // the archive as written, all volumes end to end

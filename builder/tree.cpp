@@ -6,12 +6,14 @@
 // together in the sorted order, so that scheduling never shows in the
 // output. Nothing of the build machine goes in but whether a file is
 // executable: no owner, no other permission bits (each entry is 0755 or
-// 0644), no extra fields, and times as DOS times only.
-#include "tools/mksfx_tree.h"
+// 0644), no extra fields, and times as DOS times only. What the walk and
+// the packers ask of the system (what a path is, the names in a folder, a
+// file's bytes, the threads, the calendar) is in builder/files.h and
+// builder/system.h, one implementation for each platform.
+#include "builder/tree.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,41 +21,12 @@
 #include <memory>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "tools/mksfx_win32.h"
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <thread>
-#endif
-
-#include "archive/entry_name.h"
 #include "core/zip_format.h"
+#include "builder/compress.h"
+#include "builder/crypt.h"
+#include "builder/names.h"
+#include "builder/system.h"
 #include "decode/crc32.h"
-#include "output/unsafe_names.h"
-#include "tools/mksfx_compress.h"
-#include "tools/mksfx_crypt.h"
-
-std::string Shown(const std::string& path) {
-    bool utf8 = IsStrictUtf8((const BYTE*)path.data(), (unsigned)path.size());
-    std::string out;
-    for (unsigned char c : path) {
-        if (c < 0x20 || c == 0x7F || (!utf8 && c > 0x7F)) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -99,289 +72,6 @@ struct Packed {
 struct LimitReached : BuildError {
     using BuildError::BuildError;
 };
-
-#ifdef _WIN32
-const char SEPARATOR = '\\';
-const char* const PATH_ENDS = "/\\:";  // what ends a folder's part of a path ("C:x" is x in C:'s folder)
-#else
-const char SEPARATOR = '/';
-const char* const PATH_ENDS = "/";
-#endif
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder.empty() || std::strchr(PATH_ENDS, folder.back()) ? folder + name : folder + SEPARATOR + name;
-}
-
-}  // namespace
-
-std::string NameProblem(const std::string& name) {
-    if (!IsStrictUtf8((const BYTE*)name.data(), (unsigned)name.size())) return "the name is not valid UTF-8";
-    for (unsigned char c : name) {
-        if (c < 0x20) return "the name holds a control character, which Windows does not allow in names";
-        if (std::strchr("<>:\"|?*", c))
-            return std::string("the name holds '") + (char)c + "', which Windows does not allow in names";
-        if (c == '\\') return "the name holds '\\', which the self-extractor takes for a folder separator";
-    }
-    if (name.find_first_not_of(". ") == std::string::npos)
-        return "the name is only dots and blanks, which Windows shortens to another name";
-    if (IsDeviceName(name.data(), name.data() + name.size())) return "the name is that of a Windows device";
-    return "";
-}
-
-namespace {
-
-// ---------------------------------------------------------------- the system
-//
-// What the walk and the packers ask of the system, once for POSIX and once
-// for Windows: what a path is, the names in a folder, a file's bytes, the
-// threads, and the calendar.
-
-// What a path is, as the walk sees it.
-struct Node {
-    enum Kind { FILE, FOLDER, LINK, FIFO, SOCKET, DEVICE, OTHER } kind = OTHER;
-    uint64_t size = 0;
-    int64_t mtime = 0;          // seconds since 1970
-    bool executable = false;    // any execute bit set
-    FileId id;
-};
-
-#ifndef _WIN32
-
-const char LINK_REFUSAL[] = "is a symbolic link (--follow-links takes its target)";
-
-Node Examine(const std::string& path, bool followLinks) {
-    struct stat info;
-    int r = followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-    if (r != 0) Refuse(Shown(path), std::strerror(errno));
-    Node node;
-    node.kind = S_ISLNK(info.st_mode)    ? Node::LINK
-                : S_ISREG(info.st_mode)  ? Node::FILE
-                : S_ISDIR(info.st_mode)  ? Node::FOLDER
-                : S_ISFIFO(info.st_mode) ? Node::FIFO
-                : S_ISSOCK(info.st_mode) ? Node::SOCKET
-                : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? Node::DEVICE
-                                                                 : Node::OTHER;
-    node.size = (uint64_t)info.st_size;
-    node.mtime = (int64_t)info.st_mtime;
-    node.executable = (info.st_mode & 0111) != 0;
-    node.id.device = (uint64_t)info.st_dev;
-    node.id.index = (uint64_t)info.st_ino;
-    return node;
-}
-
-// The names in a folder, but "." and "..", in the order the system lists them.
-std::vector<std::string> ListFolder(const std::string& path, std::vector<std::string>&) {
-    std::vector<std::string> children;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(errno));
-    errno = 0;
-    while (dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) children.push_back(d->d_name);
-        errno = 0;
-    }
-    int error = errno;
-    closedir(dir);
-    if (error) Refuse(Shown(path), std::string("cannot read the folder: ") + std::strerror(error));
-    return children;
-}
-
-// Reads a whole file, nothing more than 4 GiB - 1. The buffer starts one
-// byte larger than the size the walk saw, so that the end shows without a
-// second buffer, and keeps no spare room afterwards.
-Bytes ReadWhole(const std::string& path, uint64_t expected) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) Refuse(Shown(path), std::string("cannot open: ") + std::strerror(errno));
-    Bytes data((size_t)expected + 1);
-    size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (got >= 0xFFFFFFFFu) {
-                close(fd);
-                Refuse(Shown(path), "grew beyond 4 GiB while it was read");
-            }
-            data.resize(got + (1 << 20));
-        }
-        ssize_t n = read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            Refuse(Shown(path), std::string("cannot read: ") + std::strerror(error));
-        }
-        if (n == 0) break;
-        got += (size_t)n;
-    }
-    close(fd);
-    if (got >= 0xFFFFFFFFu) Refuse(Shown(path), "grew beyond 4 GiB while it was read");
-    data.resize(got);
-    data.shrink_to_fit();
-    return data;
-}
-
-size_t ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// Runs `work` on the calling thread and on `count` - 1 more, until all end.
-void RunOnThreads(size_t count, const std::function<void()>& work) {
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < count; t++) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-}
-
-// The calendar date and time of `seconds`, in UTC or in local time.
-bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
-    time_t t = (time_t)seconds;
-    return (utc ? gmtime_r(&t, tm) : localtime_r(&t, tm)) != nullptr;
-}
-
-#else
-
-// Windows keeps no mode bits: no file is executable, every one is 0644, so
-// the same files give the same archive on either system. Reparse points
-// (symbolic links, junctions, mount points) count as links.
-const char LINK_REFUSAL[] = "is a symbolic link or junction (--follow-links takes its target)";
-const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const int64_t FILETIME_1970 = 116444736000000000;  // 100 ns units from 1601 to 1970
-const int64_t FILETIME_SECOND = 10000000;
-
-Node Examine(const std::string& path, bool followLinks) {
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) Refuse(Shown(path), LastErrorMessage());
-    Node node;
-    DWORD type = GetFileType(h);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (type != FILE_TYPE_DISK) {
-        node.kind = type == FILE_TYPE_PIPE ? Node::FIFO : Node::DEVICE;
-    } else if (!GetFileInformationByHandle(h, &info)) {
-        std::string why = LastErrorMessage();
-        CloseHandle(h);
-        Refuse(Shown(path), why);
-    } else {
-        node.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLinks ? Node::LINK
-                    : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                   ? Node::FOLDER
-                                                                                         : Node::FILE;
-        node.size = (uint64_t)info.nFileSizeHigh << 32 | info.nFileSizeLow;
-        int64_t since1601 = (int64_t)((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32 |
-                                      info.ftLastWriteTime.dwLowDateTime);
-        int64_t units = since1601 - FILETIME_1970;
-        node.mtime = units / FILETIME_SECOND - (units % FILETIME_SECOND < 0 ? 1 : 0);
-        node.id.device = info.dwVolumeSerialNumber;
-        node.id.index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
-    }
-    CloseHandle(h);
-    return node;
-}
-
-// The names in a folder, but "." and "..", in the order the system lists
-// them; a name that UTF-8 cannot spell (an unpaired surrogate) is left out
-// and added to `refused`.
-std::vector<std::string> ListFolder(const std::string& path, std::vector<std::string>& refused) {
-    std::vector<std::string> children;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(WidePath(Join(path, "*")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return children;  // a drive's empty root: not even "."
-        Refuse(Shown(path), "cannot read the folder: " + SystemMessage(error));
-    }
-    do {
-        std::string name;
-        bool exact = WideToUtf8String(found.cFileName, wcslen(found.cFileName), &name);
-        if (!exact)
-            refused.push_back(Shown(Join(path, name)) +
-                              ": the name is not valid Unicode (it holds an unpaired surrogate)");
-        else if (name != "." && name != "..")
-            children.push_back(name);
-    } while (FindNextFileW(search, &found));
-    DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) Refuse(Shown(path), "cannot read the folder: " + SystemMessage(error));
-    return children;
-}
-
-// Reads a whole file, nothing more than 4 GiB - 1, as the POSIX version.
-Bytes ReadWhole(const std::string& path, uint64_t expected) {
-    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Refuse(Shown(path), "cannot open: " + LastErrorMessage());
-    Bytes data((size_t)expected + 1);
-    size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (got >= 0xFFFFFFFFu - (1 << 20)) {
-                CloseHandle(h);
-                Refuse(Shown(path), "grew beyond 4 GiB while it was read");
-            }
-            data.resize(got + (1 << 20));
-        }
-        DWORD n = 0;
-        DWORD want = (DWORD)std::min<size_t>(data.size() - got, 1 << 24);
-        if (!::ReadFile(h, data.data() + got, want, &n, nullptr)) {
-            std::string why = LastErrorMessage();
-            CloseHandle(h);
-            Refuse(Shown(path), "cannot read: " + why);
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    CloseHandle(h);
-    data.resize(got);
-    data.shrink_to_fit();
-    return data;
-}
-
-size_t ProcessorCount() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return std::max<size_t>(1, info.dwNumberOfProcessors);
-}
-
-DWORD WINAPI RunWork(void* work) {
-    (*(const std::function<void()>*)work)();
-    return 0;
-}
-
-// Runs `work` on the calling thread and on up to `count` - 1 more, until
-// all end. The work takes its items from a shared counter, so a thread the
-// system does not give only makes the build slower.
-void RunOnThreads(size_t count, const std::function<void()>& work) {
-    std::vector<HANDLE> pool;
-    for (size_t t = 1; t < count; t++) {
-        HANDLE h = CreateThread(nullptr, 0, RunWork, (void*)&work, 0, nullptr);
-        if (!h) break;
-        pool.push_back(h);
-    }
-    work();
-    for (HANDLE h : pool) {
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-    }
-}
-
-// The calendar date and time of `seconds`, in UTC or in local time. Local
-// time is the system's conversion of the time as it is now, the one the
-// self-extractor reverses (LocalFileTimeToFileTime), whatever TZ says.
-bool CivilTime(int64_t seconds, bool utc, struct tm* tm) {
-    if (seconds < -FILETIME_1970 / FILETIME_SECOND || seconds > (INT64_MAX - FILETIME_1970) / FILETIME_SECOND)
-        return false;
-    uint64_t units = (uint64_t)(seconds * FILETIME_SECOND + FILETIME_1970);
-    FILETIME ft{(DWORD)units, (DWORD)(units >> 32)}, local;
-    SYSTEMTIME st;
-    if (!utc && !FileTimeToLocalFileTime(&ft, &local)) return false;
-    if (!FileTimeToSystemTime(utc ? &ft : &local, &st)) return false;
-    *tm = {};
-    tm->tm_year = st.wYear - 1900;
-    tm->tm_mon = st.wMonth - 1;
-    tm->tm_mday = st.wDay;
-    tm->tm_hour = st.wHour;
-    tm->tm_min = st.wMinute;
-    tm->tm_sec = st.wSecond;
-    return true;
-}
-
-#endif
 
 // ---------------------------------------------------------------- the walk
 
@@ -442,7 +132,7 @@ struct Walk {
 
         open.push_back(node.id);
         for (const std::string& child : children)
-            Enter(Join(path, child), name.empty() ? child : name + "/" + child, child);
+            Enter(JoinPath(path, child), name.empty() ? child : name + "/" + child, child);
         open.pop_back();
     }
 

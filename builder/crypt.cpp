@@ -1,25 +1,15 @@
 // Traditional ZIP encryption: three keys driven by the password and then by
 // every plain byte, as the stub's decoder (decode/zip_crypto.cpp) runs them.
-// Kept apart from the stub's copy, which lives in the stub's global state;
-// the round trips in the tests hold the two together.
-#include "tools/mksfx_crypt.h"
+// The stub's decoder only decrypts; the round trips in the tests hold the
+// two together.
+#include "builder/crypt.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#ifdef _WIN32
-#include <windows.h>
-#include <bcrypt.h>
-#else
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-#endif
 
 #include "core/zip_format.h"
+#include "builder/files.h"
+#include "builder/system.h"
 #include "decode/crc32.h"
-#include "tools/mksfx_files.h"
 
 namespace {
 
@@ -61,34 +51,6 @@ std::string ReadPasswordFile(const std::string& path) {
         throw BuildError(path + ": the password is " + std::to_string(text.size()) + " characters long; at most " +
                          std::to_string(MAX_PASSWORD_LENGTH) + " can be typed into the self-extractor");
     return text;
-}
-
-void FillRandom(uint8_t* bytes, size_t count) {
-#ifdef _WIN32
-    if (BCryptGenRandom(nullptr, bytes, (ULONG)count, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
-        throw BuildError("the system's random source cannot be read");
-#else
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = getrandom(bytes + got, count - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        got += (size_t)n;
-    }
-    if (got == count) return;
-    // Kernels older than getrandom(): the device gives the same.
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    got = 0;
-    while (fd >= 0 && got < count) {
-        ssize_t n = read(fd, bytes + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    int error = errno;
-    if (fd >= 0) close(fd);
-    if (got != count) throw BuildError(std::string("/dev/urandom: cannot read: ") + std::strerror(error));
-#endif
 }
 
 Bytes Encrypt(const Bytes& data, const std::string& password, uint8_t checkByte) {

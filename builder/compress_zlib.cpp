@@ -1,9 +1,9 @@
 // The builder's DEFLATE compressor where libdeflate and Zopfli are not to
 // be had (the Windows build): zlib, at level 9 for the default and level 1
 // for --fast, with the largest window and the most memory zlib offers for
-// its matches. There is no --best: tools/mksfx_options.cpp refuses it.
+// its matches. There is no --best: builder/options.cpp refuses it.
 // Each thread owns one Compressor, as one zlib stream is not to be shared.
-#include "tools/mksfx_compress.h"
+#include "builder/compress.h"
 
 #include <algorithm>
 
@@ -61,6 +61,13 @@ bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
 const char* CompressorNames() { return "zlib " ZLIB_VERSION; }
 
 bool CompressorHasZopfli() { return false; }
+
+const char* CompressionHelp() {
+    return "  --fast           compress quickly (zlib level 1) instead of as small as it\n"
+           "                   can (level 9)\n"
+           "  --best           not in this build, which has no Zopfli; the Linux build\n"
+           "                   of mksfx has it\n";
+}
 
 InflateResult InflateRaw(const Bytes& stream, Bytes& plain) {
     z_stream z{};

@@ -1,9 +1,7 @@
-// UTF-8 and UTF-16 at the edge of the Windows build (tools/mksfx_win32.h).
+// UTF-8 and UTF-16 at the edge of the Windows build (builder/win32.h).
 // The conversions are the system's own, strict in both directions: a name
 // that cannot be spelled exactly is reported, never replaced silently.
-#ifdef _WIN32
-
-#include "tools/mksfx_win32.h"
+#include "builder/win32.h"
 
 #include <windows.h>
 
@@ -65,5 +63,3 @@ std::string SystemMessage(unsigned long error) {
 }
 
 std::string LastErrorMessage() { return SystemMessage(GetLastError()); }
-
-#endif
