@@ -5,7 +5,7 @@
 #include "core/sfx_context.h"
 
 // Reads the next piece of the entry's data (at most INPUT_PIECE_SIZE bytes)
-// into input.buffer, decrypted when the entry is encrypted and across a disk
+// into input.inputBuffer, decrypted when the entry is encrypted and across a disk
 // change of a spanned set; returns the number of bytes read, 0 at the end
 // of the data.
 int RefillInput();

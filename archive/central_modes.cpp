@@ -138,7 +138,7 @@ static std::string PathKey(const std::string& path) {
 // Whether `path` is the folder a folder entry stands for: the Unzip-to
 // folder and the entry's name (still as stored, not yet composed).
 static bool IsEntryFolder(const char* path) {
-    return PathKey(path) == PathKey(std::string(sfx.config.targetFolder) + "\\" + sfx.names.entry);
+    return PathKey(path) == PathKey(std::string(sfx.config.targetFolder) + "\\" + sfx.names.entryName);
 }
 
 int CurrentEntryMode(const char* windowsPath, bool folder) {

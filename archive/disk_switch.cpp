@@ -56,16 +56,16 @@ static void FormVolumePath(char* out, bool volumesAreExe) {
 static int unlabelledDiskTaken;
 
 void AskForDisk(int number, bool volumesAreExe) {
-    if (sfx.input.file) {
-        _lclose(sfx.input.file);
-        sfx.input.file = 0;
+    if (sfx.input.inputFile) {
+        _lclose(sfx.input.inputFile);
+        sfx.input.inputFile = 0;
     }
     char drive[3] = {sfx.config.selfPath[0], ':', 0};
     for (;;) {
         uint16_t found = ReadVolumeDiskNumber(drive);
         // The unlabelled disk the user took for this one is still in the
         // drive: start-up and the run that follows ask for disk 1 once.
-        if (found == NOT_A_DISK_LABEL && number == sfx.input.disk && number == unlabelledDiskTaken)
+        if (found == NOT_A_DISK_LABEL && number == sfx.input.currentDisk && number == unlabelledDiskTaken)
             found = (uint16_t)number;
         while (found == NOT_A_DISK_LABEL) {
             wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_WRONG_LABEL), number);
@@ -78,7 +78,7 @@ void AskForDisk(int number, bool volumesAreExe) {
                 found = ReadVolumeDiskNumber(drive);
             }
         }
-        sfx.input.disk = found;
+        sfx.input.currentDisk = found;
         if (found == number) break;
         if (number == 0) {
             wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_INSERT_LAST_DISK), drive);
@@ -91,5 +91,5 @@ void AskForDisk(int number, bool volumesAreExe) {
     FormVolumePath(volume, volumesAreExe);
     HFILE file = OpenFileUtf8(volume, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) FatalHeaderCorrupt();
-    sfx.input.file = file;
+    sfx.input.inputFile = file;
 }

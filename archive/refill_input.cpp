@@ -10,13 +10,13 @@
 #include "decode/zip_crypto.h"
 #include "core/error_trap.h"
 
-static int32_t RemainingData() { return (int32_t)sfx.entry.header.compressedSize; }
+static int32_t RemainingData() { return (int32_t)sfx.entry.localHeader.compressedSize; }
 
 int RefillInput() {
     int32_t remaining = RemainingData();
     if (remaining <= 0) return 0;
     UINT want = remaining < (int32_t)INPUT_PIECE_SIZE ? (UINT)remaining : INPUT_PIECE_SIZE;
-    UINT got = _lread(sfx.input.file, sfx.input.buffer, want);
+    UINT got = _lread(sfx.input.inputFile, sfx.input.inputBuffer, want);
     bool failed = got == (UINT)HFILE_ERROR;
     if (!sfx.config.spanned || failed) {
         // A file cut short: what could be read is still written, and the
@@ -24,25 +24,25 @@ int RefillInput() {
         if (failed || got == 0) FatalIoError(IO_ENTRY_DATA);
     } else if (got < want) {
         // The data goes on on the next disk.
-        AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
+        AskForDisk(sfx.input.currentDisk + 1, sfx.config.volumesAreExe);
         if (got == 0) {
-            got = _lread(sfx.input.file, sfx.input.buffer, want);
+            got = _lread(sfx.input.inputFile, sfx.input.inputBuffer, want);
             if (got == (UINT)HFILE_ERROR) FatalIoError(IO_ENTRY_DATA);
         }
     }
-    sfx.entry.header.compressedSize -= got;
-    if (sfx.entry.encrypted) DecryptBytes(&sfx.entry.keys, sfx.input.buffer, got);
+    sfx.entry.localHeader.compressedSize -= got;
+    if (sfx.entry.entryEncrypted) DecryptBytes(&sfx.entry.keys, sfx.input.inputBuffer, got);
     return (int)got;
 }
 
 // How far the current volume goes on from here, up to `remaining` bytes:
 // moves the file there and returns the step; -1 when the platform fails.
 static int32_t MeasureAndPass(int32_t remaining) {
-    LONG position = _llseek(sfx.input.file, 0, FILE_CURRENT);
-    LONG end = _llseek(sfx.input.file, 0, FILE_END);
+    LONG position = _llseek(sfx.input.inputFile, 0, FILE_CURRENT);
+    LONG end = _llseek(sfx.input.inputFile, 0, FILE_END);
     if (position == HFILE_ERROR || end == HFILE_ERROR || end < position) return -1;
     if (end - position > remaining) {
-        if (_llseek(sfx.input.file, position + remaining, FILE_BEGIN) == HFILE_ERROR) return -1;
+        if (_llseek(sfx.input.inputFile, position + remaining, FILE_BEGIN) == HFILE_ERROR) return -1;
         return remaining;
     }
     return end - position;
@@ -55,12 +55,12 @@ int SkipEntryData() {
     if (step < 0) FatalIoError(IO_ENTRY_DATA);
     if (step < remaining) {
         if (!sfx.config.spanned) FatalIoError(IO_ENTRY_DATA);
-        AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
+        AskForDisk(sfx.input.currentDisk + 1, sfx.config.volumesAreExe);
         if (step == 0) {
             step = MeasureAndPass(remaining);
             if (step < 0) FatalIoError(IO_ENTRY_DATA);
         }
     }
-    sfx.entry.header.compressedSize -= (uint32_t)step;
+    sfx.entry.localHeader.compressedSize -= (uint32_t)step;
     return step;
 }

@@ -24,7 +24,7 @@
 enum WalkStep { WALK_ON, WALK_END };
 
 void ReadExact(unsigned count, char* buffer) {
-    if (_lread(sfx.input.file, buffer, count) != count) FatalIoError(IO_ENTRY_NAME);
+    if (_lread(sfx.input.inputFile, buffer, count) != count) FatalIoError(IO_ENTRY_NAME);
     buffer[count] = 0;
 }
 
@@ -32,18 +32,18 @@ void ReadExact(unsigned count, char* buffer) {
 // express lies past the end of any archive the stub reads: the file moves to
 // its end, and the next read is found short.
 static void PassOver(uint32_t count) {
-    if (count > 0x7FFFFFFFu) _llseek(sfx.input.file, 0, FILE_END);
-    else _llseek(sfx.input.file, (LONG)count, FILE_CURRENT);
+    if (count > 0x7FFFFFFFu) _llseek(sfx.input.inputFile, 0, FILE_END);
+    else _llseek(sfx.input.inputFile, (LONG)count, FILE_CURRENT);
 }
 
 // Reads `count` bytes of a record; on a spanned set a short read asks for
 // the next disk and reads them again from its start. `singleCode` and
 // `spannedCode` name the I/O error of a read that is still short.
 static void ReadRecord(void* buffer, UINT count, IoErrorCode singleCode, IoErrorCode spannedCode) {
-    if (_lread(sfx.input.file, buffer, count) == count) return;
+    if (_lread(sfx.input.inputFile, buffer, count) == count) return;
     if (!sfx.config.spanned) FatalIoError(singleCode);
-    AskForDisk(sfx.input.disk + 1, sfx.config.volumesAreExe);
-    if (_lread(sfx.input.file, buffer, count) != count) FatalIoError(spannedCode);
+    AskForDisk(sfx.input.currentDisk + 1, sfx.config.volumesAreExe);
+    if (_lread(sfx.input.inputFile, buffer, count) != count) FatalIoError(spannedCode);
 }
 
 void PassOverEntryData() {
@@ -51,7 +51,7 @@ void PassOverEntryData() {
         while (SkipEntryData() != 0) {
         }
     } else {
-        PassOver(sfx.entry.header.compressedSize);
+        PassOver(sfx.entry.localHeader.compressedSize);
     }
 }
 
@@ -80,19 +80,19 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
     return name;
 }
 
-// Reads the entry's name and decodes it to UTF-8 into names.entry; refuses a
+// Reads the entry's name and decodes it to UTF-8 into names.entryName; refuses a
 // name whose UTF-8 is not. The name and its Unicode Path field are read
 // into the name block's reading room, which holds both.
 static void ReadEntryName(const LocalHeader& header) {
     ReserveNameRoom(header.nameLength + header.extraLength);
     BYTE* raw = (BYTE*)NameReadingRoom();
     ReadExact(header.nameLength, (char*)raw);
-    NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entry.hasDescriptor);
+    NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entry.entryHasDescriptor);
     unsigned unicodeLength = 0;
     const BYTE* unicode =
         ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
     int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & FLAG_UTF8_NAME) != 0, unicode,
-                                  unicodeLength, sfx.names.entry, sfx.names.room);
+                                  unicodeLength, sfx.names.entryName, sfx.names.nameRoom);
     if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
     if (decoded == NAME_INVALID_UTF8) {
         const BYTE* shown = unicode && !(header.generalFlags & FLAG_UTF8_NAME) ? unicode : raw;
@@ -105,23 +105,23 @@ static void ReadEntryName(const LocalHeader& header) {
 bool CheckEntryPassword() {
     if (!sfx.ui.password) return false;
     BYTE header[ENCRYPTION_HEADER_SIZE];
-    if (_lread(sfx.input.file, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
+    if (_lread(sfx.input.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
         FatalIoError(IO_ENCRYPTION_HEADER);
-    sfx.entry.header.compressedSize -= ENCRYPTION_HEADER_SIZE;
-    BYTE check = sfx.entry.hasDescriptor ? (BYTE)(sfx.entry.header.modTime >> 8) : (BYTE)(sfx.entry.header.crc >> 24);
+    sfx.entry.localHeader.compressedSize -= ENCRYPTION_HEADER_SIZE;
+    BYTE check = sfx.entry.entryHasDescriptor ? (BYTE)(sfx.entry.localHeader.modTime >> 8) : (BYTE)(sfx.entry.localHeader.crc >> 24);
     return VerifyPassword(&sfx.entry.keys, sfx.ui.password, header, ENCRYPTION_HEADER_SIZE, check);
 }
 
 static void ReadLocalEntry(EntryAction takeEntry) {
     // Nothing of the entry before carries over to this one.
     sfx.entry = SfxCurrentEntry();
-    LocalHeader& header = sfx.entry.header;
+    LocalHeader& header = sfx.entry.localHeader;
     ReadRecord(&header, sizeof header, IO_LOCAL_HEADER, IO_LOCAL_HEADER_NEXT_DISK);
-    sfx.entry.encrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
-    sfx.entry.hasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
+    sfx.entry.entryEncrypted = (header.generalFlags & FLAG_ENCRYPTED) != 0;
+    sfx.entry.entryHasDescriptor = (header.generalFlags & FLAG_DATA_DESCRIPTOR) != 0;
     ReadEntryName(header);
     takeEntry();
-    if (sfx.entry.hasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
+    if (sfx.entry.entryHasDescriptor) PassOver(DATA_DESCRIPTOR_SIZE);
 }
 
 // Reads the rest of a record whose signature was read into a buffer of the
@@ -129,7 +129,7 @@ static void ReadLocalEntry(EntryAction takeEntry) {
 // `errorCode` names the I/O error of a short read.
 static void ReadRestOfRecord(BYTE* record, UINT size, IoErrorCode errorCode) {
     UINT rest = size - ZIP_SIGNATURE_SIZE;
-    if (_lread(sfx.input.file, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
+    if (_lread(sfx.input.inputFile, record + ZIP_SIGNATURE_SIZE, rest) != rest) FatalIoError(errorCode);
 }
 
 // The walk takes nothing from the central directory: a header's name,
@@ -182,7 +182,7 @@ void WalkArchive(EntryAction takeEntry) {
     }
     if (!walkFromStart) {
         uint32_t offset = RecordArchiveOffset();
-        if ((uint32_t)_llseek(sfx.input.file, (LONG)offset, FILE_BEGIN) != offset)
+        if ((uint32_t)_llseek(sfx.input.inputFile, (LONG)offset, FILE_BEGIN) != offset)
             FatalError(GetMessageText(MSG_IO_ERROR));
     }
     while (WalkRecord(takeEntry) == WALK_ON) {

@@ -5,7 +5,7 @@
 #include "core/sfx_context.h"
 
 // What the walk does with each entry, called when the entry's local header
-// (entry.header) and name (names.entry) are read: it takes the entry's data
+// (entry.localHeader) and name (names.entryName) are read: it takes the entry's data
 // (ExtractEntry) or passes over them (PassOverEntryData). The walk passes
 // over a data descriptor behind them.
 typedef void (*EntryAction)();

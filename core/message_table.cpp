@@ -18,7 +18,7 @@ bool UnpackMessageTable() {
     work[MESSAGE_BLOCK_SIZE - 1] = 0xAD;
 
     int result = InflateToMemory(kPackedMessages, kPackedMessagesLength, work, MESSAGE_BLOCK_SIZE, sfx.decoder.window,
-                                 DECODE_AREA_SIZE, sfx.decoder.tables);
+                                 DECODE_AREA_SIZE, sfx.decoder.decodeTables);
     if (result != INFLATE_OK || work[MESSAGE_BLOCK_SIZE - 2] != 0xDE || work[MESSAGE_BLOCK_SIZE - 1] != 0xAD) {
         LocalFree(work);
         return false;

@@ -16,11 +16,11 @@ void ReserveNameRoom(unsigned lengths) {
     // the Unzip-to folder and a separator go in front of it, and a
     // temporary file's name may take the place of a short one.
     unsigned room = (3 * lengths + PATH_BUFFER_SIZE + TEMPORARY_NAME_ROOM + 1023) & ~1023u;
-    if (room <= sfx.names.room) return;
+    if (room <= sfx.names.nameRoom) return;
     char* block = (char*)GlobalAlloc(GPTR, NAME_BLOCK_PARTS * room);
     if (!block) FatalError(kNoMemoryText);
-    if (sfx.names.entry) GlobalFree(sfx.names.entry);
-    sfx.names.entry = block;
-    sfx.names.output = block + room;
-    sfx.names.room = room;
+    if (sfx.names.entryName) GlobalFree(sfx.names.entryName);
+    sfx.names.entryName = block;
+    sfx.names.outputName = block + room;
+    sfx.names.nameRoom = room;
 }

@@ -1,5 +1,5 @@
 // The name block: one allocation that holds the current entry's name and
-// the paths made from it, names.room bytes a part. It grows to the longest
+// the paths made from it, names.nameRoom bytes a part. It grows to the longest
 // name met and never shrinks, so an archive of short names keeps it small.
 #pragma once
 
@@ -12,11 +12,11 @@
 void ReserveNameRoom(unsigned lengths);
 
 // The part where the folder this run last saw to exist is kept.
-inline char* KnownFolderRoom() { return sfx.names.output + sfx.names.room; }
+inline char* KnownFolderRoom() { return sfx.names.outputName + sfx.names.nameRoom; }
 
 // The part where a name and its extra field are read (after the run, the
 // installer puts its program's parameters together there).
-inline char* NameReadingRoom() { return sfx.names.output + 2 * sfx.names.room; }
+inline char* NameReadingRoom() { return sfx.names.outputName + 2 * sfx.names.nameRoom; }
 
 // The part where a temporary output file's path is made.
-inline char* TemporaryPathRoom() { return sfx.names.output + 3 * sfx.names.room; }
+inline char* TemporaryPathRoom() { return sfx.names.outputName + 3 * sfx.names.nameRoom; }

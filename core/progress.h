@@ -3,7 +3,7 @@
 // (the main dialog, the console) implements them.
 #pragma once
 
-// Shows "Unzipping NAME" for the entry being written (names.output).
+// Shows "Unzipping NAME" for the entry being written (names.outputName).
 void ShowUnzippingStatus();
 
 // Moves the meter to `position` percent and paints it at once.
@@ -13,5 +13,5 @@ void SetMeterPosition(unsigned position);
 // when the user has just confirmed that the run is to be aborted.
 bool CheckUserAbort();
 
-// One entry of /list (entry.header and names.entry hold it).
+// One entry of /list (entry.localHeader and names.entryName hold it).
 void ListEntry();

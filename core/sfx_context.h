@@ -91,7 +91,7 @@ struct SfxConfig {
     DWORD osVersion;
     bool spanned;
     bool volumesAreExe;
-    bool encryptedArchive;  // the record says some entry is encrypted
+    bool archiveEncrypted;  // the record says some entry is encrypted
     bool overwriteAll;
     bool autoMode;
     bool temporaryFolder;   // targetFolder is the private folder to remove
@@ -119,36 +119,36 @@ struct SfxReport {
 
 // The archive being read (archive/).
 struct SfxInput {
-    HFILE file;
-    int disk;     // the disk of a spanned set that is in the drive
-    BYTE* buffer;  // INPUT_PIECE_SIZE bytes
+    HFILE inputFile;
+    int currentDisk;   // the disk of a spanned set that is in the drive
+    BYTE* inputBuffer;  // INPUT_PIECE_SIZE bytes
     BYTE signatures[SIG_COUNT][4];
 };
 
-// The name block (core/name_block.h): one allocation of `room` bytes a part
+// The name block (core/name_block.h): one allocation of nameRoom bytes a part
 // that grows to the longest name met and never shrinks.
 struct SfxNames {
-    char* entry;   // the current entry's name, decoded to UTF-8
-    char* output;  // the path it is written to (its name while only checked or listed)
-    unsigned room;
+    char* entryName;   // the current entry's name, decoded to UTF-8
+    char* outputName;  // the path it is written to (its name while only checked or listed)
+    unsigned nameRoom;
 };
 
 // Everything about the current entry. The walker (archive/) clears it when
 // it reads an entry's local header; the output side fills in its file.
 struct SfxCurrentEntry {
-    LocalHeader header;
-    bool hasDescriptor;
-    bool encrypted;
+    LocalHeader localHeader;
+    bool entryHasDescriptor;
+    bool entryEncrypted;
     BYTE outputKind;  // OutputKind: how outputFile is being written
     HFILE outputFile;
-    uint32_t crc;     // the CRC register over what was written
+    uint32_t crcRegister;  // the CRC-32 of what was written
     ZipKeys keys;     // the traditional decryption's
 };
 
 // The decoder's long-lived buffers (decode/, allocated at start-up).
 struct SfxDecoder {
     BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
-    InflateTables* tables;
+    InflateTables* decodeTables;
 };
 
 // The extraction run's progress (output/).

@@ -20,14 +20,14 @@
 
 // Writes a stored entry's bytes straight from the input buffer.
 static void CopyStoredData() {
-    for (int got; (got = RefillInput()) > 0;) WriteOutput(sfx.input.buffer, (size_t)got);
+    for (int got; (got = RefillInput()) > 0;) WriteOutput(sfx.input.inputBuffer, (size_t)got);
 }
 
 static bool RefillFromEntry(Inflater* z) {
     int got = RefillInput();
     if (got <= 0) return false;
-    z->next = sfx.input.buffer;
-    z->end = sfx.input.buffer + got;
+    z->next = sfx.input.inputBuffer;
+    z->end = sfx.input.inputBuffer + got;
     return true;
 }
 
@@ -36,26 +36,26 @@ static void DrainToFile(Inflater*, const uint8_t* data, size_t count) { WriteOut
 // Decodes a deflated entry into its file; returns an InflateResult.
 static int DecodeDeflatedData() {
     Inflater z = {};
-    z.next = z.end = sfx.input.buffer;
+    z.next = z.end = sfx.input.inputBuffer;
     z.refill = RefillFromEntry;
     z.area = sfx.decoder.window;
     z.areaSize = DECODE_AREA_SIZE;
     z.drain = DrainToFile;
-    z.tables = sfx.decoder.tables;
+    z.tables = sfx.decoder.decodeTables;
     return InflateStream(&z);
 }
 
 void ExtractEntry() {
-    sfx.entry.crc = 0xFFFFFFFFu;
+    sfx.entry.crcRegister = 0xFFFFFFFFu;
     bool testing = HasSwitch(SWITCH_TEST);
-    LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.names.output);
+    LogLine(GetMessageText(testing ? MSG_TESTING : MSG_UNZIPPING_TO), sfx.names.outputName);
 
     int decoded = INFLATE_OK;
-    if (sfx.entry.header.compressedSize != 0) {
-        if (sfx.entry.header.method == METHOD_STORED) {
+    if (sfx.entry.localHeader.compressedSize != 0) {
+        if (sfx.entry.localHeader.method == METHOD_STORED) {
             ShowUnzippingStatus();
             CopyStoredData();
-        } else if (sfx.entry.header.method == METHOD_DEFLATED) {
+        } else if (sfx.entry.localHeader.method == METHOD_DEFLATED) {
             ShowUnzippingStatus();
             decoded = DecodeDeflatedData();
         } else {
@@ -64,16 +64,16 @@ void ExtractEntry() {
     }
     sfx.output.filesUnzipped++;
 
-    uint32_t crc = ~sfx.entry.crc;
+    uint32_t crc = ~sfx.entry.crcRegister;
     if (!testing) {
         // A stream that breaks off leaves a partial file, which goes; one
         // that decoded to its end but fails its CRC stays to be looked at.
         if (decoded != INFLATE_OK) AbandonOutputFile();
-        else FinishOutputFile(crc == sfx.entry.header.crc);
+        else FinishOutputFile(crc == sfx.entry.localHeader.crc);
     }
-    if (crc != sfx.entry.header.crc) {
-        wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.names.output), crc,
-                  sfx.entry.header.crc);
+    if (crc != sfx.entry.localHeader.crc) {
+        wsprintfA(sfx.report.messageBuffer, GetMessageText(MSG_BAD_CRC), ShownName(sfx.names.outputName), crc,
+                  sfx.entry.localHeader.crc);
         FatalError(sfx.report.messageBuffer);
     }
     // A stream that went wrong only after its last byte still is damaged.

@@ -4,6 +4,6 @@
 
 #include "core/sfx_context.h"
 
-// Writes the current entry (names.output holds its output path); returns only
+// Writes the current entry (names.outputName holds its output path); returns only
 // when the file is written, closed, dated and its CRC matches.
 void ExtractEntry();

@@ -22,14 +22,14 @@ static bool EndsWithSeparator(const char* name) {
 // unsafe name ends the run before anything is done with it.
 static void TakeEntry() {
     RefuseUnsafeName();
-    lstrcpyA(sfx.names.output, sfx.names.entry);
+    lstrcpyA(sfx.names.outputName, sfx.names.entryName);
     // A check (/test) reads and decodes every file but creates nothing.
     bool testing = HasSwitch(SWITCH_TEST);
-    const LocalHeader& header = sfx.entry.header;
+    const LocalHeader& header = sfx.entry.localHeader;
     if (HasSwitch(SWITCH_LIST)) {
         ListEntry();
         PassOverEntryData();
-    } else if (EndsWithSeparator(sfx.names.entry)) {
+    } else if (EndsWithSeparator(sfx.names.entryName)) {
         if (!testing) CreateFolders();
         if (header.uncompressedSize == 0 && header.compressedSize != 0) PassOverEntryData();
     } else {
@@ -39,7 +39,7 @@ static void TakeEntry() {
         }
         // The password is checked before anything is created under the
         // entry's name, and before the overwrite question.
-        if (sfx.entry.encrypted && !CheckEntryPassword())
+        if (sfx.entry.entryEncrypted && !CheckEntryPassword())
             FatalError(GetMessageText(sfx.ui.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
         if (testing || OpenOutputFile()) ExtractEntry();
         else PassOverEntryData();

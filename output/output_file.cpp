@@ -26,9 +26,9 @@ static bool IsOpen(HFILE file) { return file != 0 && file != HFILE_ERROR; }
 static bool CreateTemporaryFile() {
     static unsigned nextNumber;
     char* path = TemporaryPath();
-    int folderLength = (int)(FileNamePart(sfx.names.output) - sfx.names.output);
+    int folderLength = (int)(FileNamePart(sfx.names.outputName) - sfx.names.outputName);
     for (unsigned tries = TEMPORARY_NAME_TRIES; tries--;) {
-        lstrcpynA(path, sfx.names.output, folderLength + 1);
+        lstrcpynA(path, sfx.names.outputName, folderLength + 1);
         wsprintfA(path + folderLength, kTemporaryName, nextNumber++ & 0xFFFF);
         sfx.entry.outputFile = CreateNewFileUtf8(path);
         if (IsOpen(sfx.entry.outputFile)) return true;
@@ -42,7 +42,7 @@ bool OpenOutputFile() {
     // Creating the file only if it is new answers the question of whether it
     // exists with one look at its folder instead of two, the look that costs
     // most in a large folder.
-    sfx.entry.outputFile = CreateNewFileUtf8(sfx.names.output);
+    sfx.entry.outputFile = CreateNewFileUtf8(sfx.names.outputName);
     if (IsOpen(sfx.entry.outputFile)) {
         sfx.entry.outputKind = OUTPUT_NEW;
         return true;
@@ -52,10 +52,10 @@ bool OpenOutputFile() {
     // the rename fail, with the same message.
     if (!sfx.config.overwriteAll) {
         bool isFolder = false;
-        if (!PathExists(sfx.names.output, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
+        if (!PathExists(sfx.names.outputName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.outputName);
         if (!ConfirmOverwrite()) return false;
     }
-    if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
+    if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.outputName);
     sfx.entry.outputKind = OUTPUT_REPLACING;
     return true;
 }
@@ -76,7 +76,7 @@ static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
 }
 
 static void SetOutputFileTime() {
-    uint16_t date = sfx.entry.header.modDate, time = sfx.entry.header.modTime;
+    uint16_t date = sfx.entry.localHeader.modDate, time = sfx.entry.localHeader.modTime;
     ClampDosDateTime(&date, &time);
     FILETIME local, utc;
     // A date that does not exist leaves the file with the time it was written.
@@ -91,16 +91,16 @@ void FinishOutputFile(bool intact) {
     sfx.entry.outputFile = 0;
     if (!closed) {
         AbandonOutputFile();
-        FatalNameError(MSG_ERROR_WRITING, sfx.names.output);
+        FatalNameError(MSG_ERROR_WRITING, sfx.names.outputName);
     }
     OutputKind kind = (OutputKind)sfx.entry.outputKind;
     sfx.entry.outputKind = OUTPUT_NONE;
     if (kind != OUTPUT_REPLACING) return;
     if (!intact) {
         DeleteFileUtf8(TemporaryPath());
-    } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.names.output)) {
+    } else if (!ReplaceFileUtf8(TemporaryPath(), sfx.names.outputName)) {
         DeleteFileUtf8(TemporaryPath());
-        FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.output);
+        FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.outputName);
     }
 }
 
@@ -108,6 +108,6 @@ void AbandonOutputFile() {
     if (IsOpen(sfx.entry.outputFile)) _lclose(sfx.entry.outputFile);
     sfx.entry.outputFile = 0;
     if (sfx.entry.outputKind == OUTPUT_REPLACING) DeleteFileUtf8(TemporaryPath());
-    else if (sfx.entry.outputKind == OUTPUT_NEW) DeleteFileUtf8(sfx.names.output);
+    else if (sfx.entry.outputKind == OUTPUT_NEW) DeleteFileUtf8(sfx.names.outputName);
     sfx.entry.outputKind = OUTPUT_NONE;
 }

@@ -18,7 +18,7 @@ enum OutputKind : BYTE {
     OUTPUT_REPLACING,  // a temporary file that will replace the entry's file
 };
 
-// Opens the output file for the entry whose composed path names.output
+// Opens the output file for the entry whose composed path names.outputName
 // holds, asking before an existing file is replaced. False: the user
 // answered No, and the entry is passed over. Cancel ends the run; so does
 // a file that cannot be created, named in the message.

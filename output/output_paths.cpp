@@ -27,11 +27,11 @@ static const char kTemp[] = "TEMP";
 
 // Where the system takes names in the ANSI code page, a look-alike the code
 // page lacks becomes its likeness there (U+FF0F a "/"): that spelling must
-// be safe too. It is made in names.output, free until the path is composed.
+// be safe too. It is made in names.outputName, free until the path is composed.
 void RefuseUnsafeName() {
-    const char* name = sfx.names.entry;
-    char* spelling = sfx.names.output;
-    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.names.room) && NameIsUnsafe(spelling)))
+    const char* name = sfx.names.entryName;
+    char* spelling = sfx.names.outputName;
+    if (NameIsUnsafe(name) || (AnsiSpellingUtf8(name, spelling, sfx.names.nameRoom) && NameIsUnsafe(spelling)))
         FatalUnsafeName(name, (unsigned)lstrlenA(name), false);
 }
 
@@ -41,13 +41,13 @@ void RefuseUnsafeName() {
 // The output path: the Unzip-to folder and the entry's name, with
 // backslashes; the name block has room for any folder in front of any name.
 bool ComposeOutputPath() {
-    char* path = sfx.names.output;
+    char* path = sfx.names.outputName;
     lstrcpyA(path, sfx.config.targetFolder);
     AppendSeparator(path);
-    const char* name = sfx.names.entry;
+    const char* name = sfx.names.entryName;
     if (IsSeparator(*name)) name++;
     lstrcatA(path, name);
-    if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.entry);
+    if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.entryName);
     for (char* p = path; *p; p = NextChar(p)) {
         if (*p == '/') *p = '\\';
     }
@@ -85,15 +85,15 @@ static bool IsKnownFolder(const char* prefix) {
 // Each folder on the output path is tested and made in turn, the path cut
 // short at its separator meanwhile and put back after.
 bool CreateFolders() {
-    char* path = sfx.names.output;
+    char* path = sfx.names.outputName;
     char* knownFolder = KnownFolder();
-    const char* last = LastChar(sfx.names.entry);
+    const char* last = LastChar(sfx.names.entryName);
     if (last && IsSeparator(*last)) {
         // A folder entry, whose name has not been composed.
         lstrcpyA(path, sfx.config.targetFolder);
         AppendSeparator(path);
-        lstrcatA(path, sfx.names.entry);
-        if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.names.entry);
+        lstrcatA(path, sfx.names.entryName);
+        if (WideLength(path) > MAX_COMPOSED_PATH) FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.names.entryName);
     }
 
     // A drive on which this run has found or made a folder needs no second
@@ -136,7 +136,7 @@ bool ConfirmOverwrite() {
     if (sfx.config.overwriteAll) return true;
     RefreshMeter();
     char question[OVERWRITE_QUESTION_SIZE];
-    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.names.output));
+    wsprintfA(question, GetMessageText(MSG_OVERWRITE_QUESTION), ShownName(sfx.names.outputName));
     int answer = ShowMessage(question, MB_YESNOCANCEL);
     if (answer == IDYES) return true;
     if (answer == IDNO) return false;

@@ -9,13 +9,13 @@
 // Stops the run (with a message naming the entry as stored) when the entry
 // name could write outside the Unzip-to folder or to a device, as it is or
 // as the system's ANSI calls would take it (Windows 95 and 98; see
-// unsafe_names.h). Uses names.output as its work room.
+// unsafe_names.h). Uses names.outputName as its work room.
 void RefuseUnsafeName();
 
 
 
 
-// names.output becomes the entry's output path; a path of more than 32,767
+// names.outputName becomes the entry's output path; a path of more than 32,767
 // UTF-16 units ends the run (message 28).
 bool ComposeOutputPath();
 
@@ -26,7 +26,7 @@ bool CreateFolders();
 // Forgets which folders are known to exist (each run looks afresh).
 void ForgetKnownFolders();
 
-// Asks whether the existing file at names.output may be replaced (unless
+// Asks whether the existing file at names.outputName may be replaced (unless
 // every file may). True: write the entry. False: the user answered No.
 // Cancel ends the run as the user's choice.
 bool ConfirmOverwrite();

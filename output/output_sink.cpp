@@ -13,7 +13,7 @@
 // Checks the count a write returned against the count asked for, then gives
 // the user a chance to abort.
 static void CheckWrite(UINT written, UINT asked) {
-    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.names.output);
+    if (written == (UINT)HFILE_ERROR || written != asked) FatalNameError(MSG_ERROR_WRITING, sfx.names.outputName);
     if (CheckUserAbort()) SilentAbort();
 }
 
@@ -23,7 +23,7 @@ void WriteOutput(const BYTE* data, size_t count) {
         sfx.output.bytesAtLastUpdate = sfx.output.bytesDone;
         RefreshMeter(true);
     }
-    sfx.entry.crc = UpdateCrc(sfx.entry.crc, data, count);
+    sfx.entry.crcRegister = UpdateCrc(sfx.entry.crcRegister, data, count);
     // A check (/test) has no file to write to.
     UINT written = HasSwitch(SWITCH_TEST) ? (UINT)count : _lwrite(sfx.entry.outputFile, (const char*)data, (UINT)count);
     CheckWrite(written, (UINT)count);

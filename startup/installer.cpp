@@ -38,7 +38,7 @@ int RunInstalledProgram() {
     const char* passed = sfx.config.passedArguments ? sfx.config.passedArguments : "";
     // The name block takes the program's path, then its parameters.
     ReserveNameRoom((unsigned)(lstrlenA(program) + lstrlenA(arguments) + lstrlenA(passed) + 2));
-    lstrcpyA(sfx.names.entry, program);
+    lstrcpyA(sfx.names.entryName, program);
     RefuseUnsafeName();
 
     // The folder becomes the current one (the program's too), and its full
@@ -46,7 +46,7 @@ int RunInstalledProgram() {
     if (!SetCurrentFolderUtf8(sfx.config.targetFolder) || !GetCurrentFolderUtf8(sfx.config.targetFolder, PATH_BUFFER_SIZE))
         FatalNameError(MSG_CANT_CREATE_FOLDER, sfx.config.targetFolder);
     ComposeOutputPath();
-    const char* path = sfx.names.output;
+    const char* path = sfx.names.outputName;
     if (FileAttributesUtf8(path) & FILE_ATTRIBUTE_DIRECTORY)  // also when there is none
         FatalNameError(MSG_PROGRAM_MISSING, path);
 

@@ -39,8 +39,8 @@ void VerifyStubCrc(uint32_t length, uint32_t storedCrc, const volatile BYTE* mag
     BYTE* prefix = (BYTE*)GlobalAlloc(GPTR, length);
     if (!prefix) FatalHeaderCorrupt();
     uint32_t crc = 0;
-    bool good = _llseek(sfx.input.file, 0, FILE_BEGIN) == 0 &&
-                _lread(sfx.input.file, prefix, length) == length &&
+    bool good = _llseek(sfx.input.inputFile, 0, FILE_BEGIN) == 0 &&
+                _lread(sfx.input.inputFile, prefix, length) == length &&
                 PrefixCrc(prefix, length, magic, &crc) && crc == storedCrc;
     GlobalFree(prefix);
     if (!good) FatalHeaderCorrupt();
@@ -84,8 +84,8 @@ void ReadConfigBlock() {
     uint32_t archiveOffset = RecordArchiveOffset();
     if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;
-    if ((uint32_t)_llseek(sfx.input.file, (LONG)configOffset, FILE_BEGIN) != configOffset ||
-        _lread(sfx.input.file, block, length) != length) {
+    if ((uint32_t)_llseek(sfx.input.inputFile, (LONG)configOffset, FILE_BEGIN) != configOffset ||
+        _lread(sfx.input.inputFile, block, length) != length) {
         FatalHeaderCorrupt();
     }
 
@@ -110,8 +110,8 @@ void CheckArchiveEnd() {
     uint32_t eocd = RecordEocdOffset();
     if (eocd == 0) return;
     BYTE found[4];
-    bool good = (uint32_t)_llseek(sfx.input.file, (LONG)eocd, FILE_BEGIN) == eocd &&
-                _lread(sfx.input.file, found, 4) == 4 &&
+    bool good = (uint32_t)_llseek(sfx.input.inputFile, (LONG)eocd, FILE_BEGIN) == eocd &&
+                _lread(sfx.input.inputFile, found, 4) == 4 &&
                 (ReadU32(found) == ReadU32(sfx.input.signatures[SIG_END_OF_CENTRAL]) ||
                  ReadU32(found) == ReadU32(sfx.input.signatures[SIG_DIGITAL_SIGNATURE]));
     if (!good) FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
@@ -123,8 +123,8 @@ bool HeadersIntact() {
     BYTE* head = (BYTE*)LocalAlloc(LPTR, HEADER_CHECK_SPAN);
     if (!head) return false;
     bool intact = false;
-    if (_llseek(sfx.input.file, 0, FILE_BEGIN) == 0) {
-        UINT got = _lread(sfx.input.file, head, HEADER_CHECK_SPAN);
+    if (_llseek(sfx.input.inputFile, 0, FILE_BEGIN) == 0) {
+        UINT got = _lread(sfx.input.inputFile, head, HEADER_CHECK_SPAN);
         if (got != (UINT)HFILE_ERROR) intact = ComputeHeaderCheck(head, got) == recorded;
     }
     LocalFree(head);

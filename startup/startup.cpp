@@ -51,9 +51,9 @@ static char* AllocateText(unsigned size) { return (char*)GlobalAlloc(GPTR, size)
 void InitialiseArchive() {
     AssembleSignatures();
     BuildCrcTable();
-    sfx.input.file = OpenFileUtf8(sfx.config.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
-    if (sfx.input.file == HFILE_ERROR) {
-        sfx.input.file = 0;
+    sfx.input.inputFile = OpenFileUtf8(sfx.config.selfPath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (sfx.input.inputFile == HFILE_ERROR) {
+        sfx.input.inputFile = 0;
         FatalHeaderCorrupt();
     }
     if (RecordStubCrc() != 0) VerifyStubCrc(RecordArchiveOffset(), RecordStubCrc(), sfxStubRecord);
@@ -61,9 +61,9 @@ void InitialiseArchive() {
     sfx.config.volumesAreExe = HasFlag(SFX_FLAG_EXE_VOLUMES);
 
     sfx.decoder.window = (BYTE*)GlobalAlloc(GPTR, DECODE_AREA_ALLOCATION);
-    sfx.input.buffer = (BYTE*)GlobalAlloc(GPTR, INPUT_PIECE_SIZE);
-    sfx.decoder.tables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
-    if (!sfx.decoder.window || !sfx.input.buffer || !sfx.decoder.tables) FatalHeaderCorrupt();
+    sfx.input.inputBuffer = (BYTE*)GlobalAlloc(GPTR, INPUT_PIECE_SIZE);
+    sfx.decoder.decodeTables = (InflateTables*)GlobalAlloc(GPTR, sizeof(InflateTables));
+    if (!sfx.decoder.window || !sfx.input.inputBuffer || !sfx.decoder.decodeTables) FatalHeaderCorrupt();
 
     if (!UnpackMessageTable()) FatalHeaderCorrupt();
     if (sfx.config.spanned) AskForDisk(1, true);
@@ -167,7 +167,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     }
     if (RecordCompletionMarker() == 0) FatalError(GetMessageText(MSG_INCOMPLETE));
     sfx.config.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
-    sfx.config.encryptedArchive = HasFlag(SFX_FLAG_ENCRYPTED);
+    sfx.config.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
     if (!ShowStartupMessage()) return EXIT_CANCELLED;
     sfx.config.autoMode = HasFlag(SFX_FLAG_AUTO);
@@ -192,19 +192,19 @@ static void FreeText(char*& block) {
 
 void ReleaseAll() {
     if (sfx.decoder.window) GlobalFree(sfx.decoder.window);
-    if (sfx.input.buffer) GlobalFree(sfx.input.buffer);
-    if (sfx.decoder.tables) GlobalFree(sfx.decoder.tables);
-    sfx.decoder.window = sfx.input.buffer = nullptr;
-    sfx.decoder.tables = nullptr;
-    if (sfx.input.file) _lclose(sfx.input.file);
+    if (sfx.input.inputBuffer) GlobalFree(sfx.input.inputBuffer);
+    if (sfx.decoder.decodeTables) GlobalFree(sfx.decoder.decodeTables);
+    sfx.decoder.window = sfx.input.inputBuffer = nullptr;
+    sfx.decoder.decodeTables = nullptr;
+    if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
     if (sfx.entry.outputFile && sfx.entry.outputFile != HFILE_ERROR) _lclose(sfx.entry.outputFile);
-    sfx.input.file = sfx.entry.outputFile = 0;
+    sfx.input.inputFile = sfx.entry.outputFile = 0;
     FreeText(sfx.config.customTitle);
     FreeText(sfx.config.infoText);
     FreeText(sfx.report.messageBuffer);
     FreeText(sfx.report.messageTable);
-    FreeText(sfx.names.entry);
-    sfx.names.room = 0;
+    FreeText(sfx.names.entryName);
+    sfx.names.nameRoom = 0;
     if (sfx.ui.shellLibrary) FreeLibrary(sfx.ui.shellLibrary);
     sfx.ui.shellLibrary = nullptr;
 }

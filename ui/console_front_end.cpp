@@ -123,7 +123,7 @@ static void WipeText(char* text, size_t size) {
 // password dialog does; at the end of input there is nobody left to ask,
 // and the run stops with "No password specified".
 static bool AskPassword() {
-    if (!sfx.config.encryptedArchive) return true;
+    if (!sfx.config.archiveEncrypted) return true;
     char line[1024];
     for (;;) {
         fputs("Password: ", stderr);
@@ -148,7 +148,7 @@ static bool AskPassword() {
 
 // One line of /list on standard output: size, date and time, method, name.
 void ListEntry() {
-    const LocalHeader& header = sfx.entry.header;
+    const LocalHeader& header = sfx.entry.localHeader;
     unsigned date = header.modDate, time = header.modTime;
     char method[16];
     if (header.method == METHOD_STORED || header.method == METHOD_DEFLATED) {
@@ -160,11 +160,11 @@ void ListEntry() {
     snprintf(line, sizeof line, "%10lu  %04u-%02u-%02u %02u:%02u  %-9s  ", (unsigned long)header.uncompressedSize,
              (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, method);
     // A spelled-out character takes at most ten bytes, the name's UTF-8 one.
-    size_t length = strlen(sfx.names.entry);
+    size_t length = strlen(sfx.names.entryName);
     std::string shown(10 * length + 4, '\0');
-    SpellOutText(sfx.names.entry, sfx.names.entry + length, &shown[0], (unsigned)shown.size());
+    SpellOutText(sfx.names.entryName, sfx.names.entryName + length, &shown[0], (unsigned)shown.size());
     printf("%s%s\n", line, shown.c_str());
-    LogLine(line, sfx.names.entry);
+    LogLine(line, sfx.names.entryName);
 }
 
 void ShowSwitches(bool versionOnly) {

@@ -61,7 +61,7 @@ static void DrawProgress() {
     if (!sfx.ui.meterVisible) return;
     // The name as the bar has room for it (the line is cut to 60 columns).
     char name[256];
-    const char* fileName = FileNamePart(sfx.names.output);
+    const char* fileName = FileNamePart(sfx.names.outputName);
     SpellOutText(fileName, fileName + strlen(fileName), name, sizeof name);
     char status[300];
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);

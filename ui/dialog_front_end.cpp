@@ -14,7 +14,7 @@
 void RegisterFrontEnd() { RegisterMeterClass(sfx.config.instance); }
 
 // Without a console, the names go to the log.
-void ListEntry() { LogLine(sfx.names.entry); }
+void ListEntry() { LogLine(sfx.names.entryName); }
 
 void ShowSwitches(bool versionOnly) {
     char* text = sfx.report.messageBuffer;

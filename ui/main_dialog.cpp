@@ -65,7 +65,7 @@ static_assert((unsigned)UNZIPPING_TEXT_SIZE <= (unsigned)METER_TEXT_SIZE, "the M
 
 static void FormatUnzippingText(char* buffer) {
     char name[LONGEST_ENTRY_NAME + 1];
-    const char* fileName = FileNamePart(sfx.names.output);
+    const char* fileName = FileNamePart(sfx.names.outputName);
     SpellOutText(fileName, fileName + lstrlenA(fileName), name, sizeof name);
     wsprintfA(buffer, GetMessageText(MSG_UNZIPPING), name);
 }

@@ -77,12 +77,12 @@ static INT_PTR RunPasswordDialog(HWND owner, const BYTE* unpacked) {
 bool AskPassword(HWND owner) {
     // A quiet run asks nothing: its first encrypted file stops it with
     // "No password specified".
-    if (!sfx.config.encryptedArchive || HasSwitch(SWITCH_QUIET)) return true;
+    if (!sfx.config.archiveEncrypted || HasSwitch(SWITCH_QUIET)) return true;
 
     BYTE* unpacked = (BYTE*)LocalAlloc(LPTR, PASSWORD_DIALOG_BLOCK_SIZE);
     if (!unpacked) FatalError(kNoMemoryText);
     if (InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, unpacked, PASSWORD_DIALOG_BLOCK_SIZE,
-                        sfx.decoder.window, DECODE_AREA_SIZE, sfx.decoder.tables) != INFLATE_OK) {
+                        sfx.decoder.window, DECODE_AREA_SIZE, sfx.decoder.decodeTables) != INFLATE_OK) {
         LocalFree(unpacked);
         FatalHeaderCorrupt();
     }

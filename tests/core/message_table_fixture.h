@@ -10,7 +10,7 @@
 inline void EnsureMessageTable() {
     if (sfx.report.messageTable) return;
     if (!sfx.decoder.window) sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-    if (!sfx.decoder.tables) sfx.decoder.tables = (InflateTables*)calloc(1, sizeof(InflateTables));
+    if (!sfx.decoder.decodeTables) sfx.decoder.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
     if (!sfx.report.messageBuffer) sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     if (!UnpackMessageTable()) abort();
 }

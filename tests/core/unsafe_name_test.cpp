@@ -77,7 +77,7 @@ TEST(UnsafeName, RefusedAndAllowedNames) {
         {"#[]{}$%&'()+,;=@^`~!", false},
     };
     for (const Case& c : cases) {
-        lstrcpyA(sfx.names.entry, c.name);
+        lstrcpyA(sfx.names.entryName, c.name);
         std::string boxes;
         int code = RunCapturingBoxes([] { RefuseUnsafeName(); }, &boxes);
         EXPECT_EQ(code != 0, c.refused) << c.name;
@@ -104,7 +104,7 @@ TEST(UnsafeName, MessageSpellsOutControlCharacters) {
         {std::string(200, '\x01'), longShown + "..."},
     };
     for (const Case& c : cases) {
-        lstrcpyA(sfx.names.entry, c.name.c_str());
+        lstrcpyA(sfx.names.entryName, c.name.c_str());
         std::string boxes;
         EXPECT_NE(RunCapturingBoxes([] { RefuseUnsafeName(); }, &boxes), 0);
         EXPECT_EQ(std::string(sfx.report.messageBuffer),

@@ -60,8 +60,8 @@ void SetUpOnce() {
     // A listing writes a line per entry; the fuzzer's own report goes to stderr.
     if (!freopen("/dev/null", "w", stdout)) abort();
     sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-    sfx.input.buffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
-    sfx.decoder.tables = (InflateTables*)calloc(1, sizeof(InflateTables));
+    sfx.input.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
+    sfx.decoder.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
     sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     BuildCrcTable();
     AssembleSignatures();
@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string plain = scratch + "/sfx.ZIP";
     char windowsArchive[PATH_BUFFER_SIZE];
     ToWindowsPath(plain.c_str(), windowsArchive, sizeof windowsArchive);
-    sfx.input.file = _lopen(windowsArchive, OF_READ);
-    if (sfx.input.file == HFILE_ERROR) abort();
-    sfx.input.disk = 1;
+    sfx.input.inputFile = _lopen(windowsArchive, OF_READ);
+    if (sfx.input.inputFile == HFILE_ERROR) abort();
+    sfx.input.currentDisk = 1;
     bool modes = (mode & 8) && !sfx.config.spanned;
     SetRecordU32(RECORD_EOCD_OFFSET, modes ? LastEndRecord(data + 1, size - 1) : 0);
     if (modes) {
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sfx.config.switches = 0;
 
-    if (sfx.input.file) _lclose(sfx.input.file);
-    sfx.input.file = 0;
+    if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
+    sfx.input.inputFile = 0;
     sfx.ui.password = nullptr;
     SetWriteBudgetForTesting(0);
     return 0;

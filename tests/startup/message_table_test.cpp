@@ -19,16 +19,16 @@ namespace {
 struct MessageTableTest : testing::Test {
     void SetUp() override {
         sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-        sfx.decoder.tables = (InflateTables*)calloc(1, sizeof(InflateTables));
+        sfx.decoder.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
         sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
     }
     void TearDown() override {
         free(sfx.decoder.window);
-        free(sfx.decoder.tables);
+        free(sfx.decoder.decodeTables);
         free(sfx.report.messageBuffer);
         if (sfx.report.messageTable) GlobalFree(sfx.report.messageTable);
         sfx.decoder.window = nullptr;
-        sfx.decoder.tables = nullptr;
+        sfx.decoder.decodeTables = nullptr;
         sfx.report.messageBuffer = sfx.report.messageTable = nullptr;
     }
 };
@@ -243,7 +243,7 @@ TEST_F(MessageTableTest, PasswordDialogTemplateHasItsControls) {
     // A block one byte larger than the program's shows how much there is.
     std::vector<BYTE> block(PASSWORD_DIALOG_BLOCK_SIZE + 1, 0xEE);
     ASSERT_EQ(InflateToMemory(kPackedPasswordDialog, kPackedPasswordDialogLength, block.data(), block.size(),
-                              sfx.decoder.window, DECODE_AREA_SIZE, sfx.decoder.tables),
+                              sfx.decoder.window, DECODE_AREA_SIZE, sfx.decoder.decodeTables),
               INFLATE_OK);
     size_t unpacked = block.size();
     while (unpacked > 0 && block[unpacked - 1] == 0xEE) unpacked--;

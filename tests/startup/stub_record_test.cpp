@@ -48,8 +48,8 @@ struct StubRecordTest : testing::Test {
         sfx.config.spanned = false;
     }
     void TearDown() override {
-        if (sfx.input.file) _lclose(sfx.input.file);
-        sfx.input.file = 0;
+        if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
+        sfx.input.inputFile = 0;
         free(sfx.config.customTitle);
         free(sfx.config.infoText);
         if (sfx.config.startupMessage) GlobalFree(sfx.config.startupMessage);
@@ -62,9 +62,9 @@ struct StubRecordTest : testing::Test {
         FILE* f = fopen(path.c_str(), "wb");
         fwrite(data.data(), 1, data.size(), f);
         fclose(f);
-        if (sfx.input.file) _lclose(sfx.input.file);
-        sfx.input.file = _lopen(path.c_str(), OF_READ);
-        ASSERT_GT(sfx.input.file, 0);
+        if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
+        sfx.input.inputFile = _lopen(path.c_str(), OF_READ);
+        ASSERT_GT(sfx.input.inputFile, 0);
     }
 
     int Verify(const std::vector<BYTE>& data, uint32_t storedCrc) {
