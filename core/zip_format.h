@@ -116,6 +116,7 @@ enum : uint32_t {
 
     // General purpose flags.
     FLAG_ENCRYPTED = 0x0001,
+    FLAG_LZMA_END_MARKER = 0x0002,  // method 14: the stream ends with a marker
     FLAG_DATA_DESCRIPTOR = 0x0008,
     FLAG_STRONG_ENCRYPTION = 0x0040,
     FLAG_UTF8_NAME = 0x0800,
@@ -124,6 +125,9 @@ enum : uint32_t {
     // Compression methods.
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
+    METHOD_LZMA = 14,
+    // AES encryption: the real method is in the AES extra field.
+    METHOD_AES = 99,
 
     // Extra fields: each a u16 id and a u16 size in front of its data.
     EXTRA_HEADER_SIZE = 4,
@@ -134,6 +138,18 @@ enum : uint32_t {
     UNICODE_PATH_VERSION = 1,
     UNICODE_PATH_CRC = 1,
     UNICODE_PATH_NAME = 5,
+    // The AES field's data: the vendor version (AES_AE1 also keeps the CRC,
+    // AES_AE2 stores 0 for it), the vendor id "AE", the key strength (1, 2,
+    // 3 for AES-128, 192, 256) and the real compression method.
+    EXTRA_AES = 0x9901,
+    AES_FIELD_SIZE = 7,
+    AES_FIELD_VERSION = 0,
+    AES_FIELD_VENDOR = 2,
+    AES_FIELD_STRENGTH = 4,
+    AES_FIELD_METHOD = 5,
+    AES_AE1 = 1,
+    AES_AE2 = 2,
+    AES_VENDOR_ID = 0x4541,  // "AE" read as a u16
 
     // The maker's system in CENTRAL_HOST.
     HOST_UNIX = 3,
