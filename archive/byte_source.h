@@ -10,6 +10,10 @@
 // of the data.
 int RefillInput();
 
+// Reads the next `count` bytes of the entry's data into `out` as they are
+// stored (not decrypted), across a disk change; false when less is left.
+bool ReadEntryBytes(BYTE* out, unsigned count);
+
 // Passes over the entry's data up to the end of the current volume (asking
 // for the next disk when the data goes on there); returns the number of
 // bytes passed over, 0 when nothing is left.

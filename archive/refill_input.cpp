@@ -7,16 +7,16 @@
 // zero or below.
 #include "archive/byte_source.h"
 #include "archive/disk_switch.h"
+#include "decode/zip_aes.h"
 #include "decode/zip_crypto.h"
 #include "core/error_trap.h"
 
 static int32_t RemainingData() { return (int32_t)sfx.entry.localHeader.compressedSize; }
 
-int RefillInput() {
-    int32_t remaining = RemainingData();
-    if (remaining <= 0) return 0;
-    UINT want = remaining < (int32_t)INPUT_PIECE_SIZE ? (UINT)remaining : INPUT_PIECE_SIZE;
-    UINT got = _lread(sfx.input.inputFile, sfx.input.inputBuffer, want);
+// Reads up to `want` bytes of the entry's data into `out` (at least one
+// unless the file is cut short, which ends the run).
+static UINT ReadPiece(BYTE* out, UINT want) {
+    UINT got = _lread(sfx.input.inputFile, out, want);
     bool failed = got == (UINT)HFILE_ERROR;
     if (!sfx.config.spanned || failed) {
         // A file cut short: what could be read is still written, and the
@@ -26,12 +26,30 @@ int RefillInput() {
         // The data goes on on the next disk.
         AskForDisk(sfx.input.currentDisk + 1, sfx.config.volumesAreExe);
         if (got == 0) {
-            got = _lread(sfx.input.inputFile, sfx.input.inputBuffer, want);
+            got = _lread(sfx.input.inputFile, out, want);
             if (got == (UINT)HFILE_ERROR) FatalIoError(IO_ENTRY_DATA);
         }
     }
     sfx.entry.localHeader.compressedSize -= got;
-    if (sfx.entry.entryEncrypted) DecryptBytes(&sfx.entry.keys, sfx.input.inputBuffer, got);
+    return got;
+}
+
+bool ReadEntryBytes(BYTE* out, unsigned count) {
+    if (RemainingData() < (int32_t)count) return false;
+    for (UINT got; count; out += got, count -= got) {
+        got = ReadPiece(out, count);
+        if (got == 0) return false;
+    }
+    return true;
+}
+
+int RefillInput() {
+    int32_t remaining = RemainingData();
+    if (remaining <= 0) return 0;
+    UINT want = remaining < (int32_t)INPUT_PIECE_SIZE ? (UINT)remaining : INPUT_PIECE_SIZE;
+    UINT got = ReadPiece(sfx.input.inputBuffer, want);
+    if (sfx.entry.aesStrength) ZipAesDecrypt(&sfx.entry.aes, sfx.input.inputBuffer, got);
+    else if (sfx.entry.entryEncrypted) DecryptBytes(&sfx.entry.keys, sfx.input.inputBuffer, got);
     return (int)got;
 }
 

@@ -18,6 +18,7 @@
 #include "core/name_messages.h"
 #include "core/stub_record.h"
 #include "core/zip_format.h"
+#include "decode/zip_aes.h"
 #include "decode/zip_crypto.h"
 #include "platform/unicode_text.h"
 
@@ -55,10 +56,24 @@ void PassOverEntryData() {
     }
 }
 
+// An AES field of a method-99 entry: its version, strength and real method
+// are taken when they are ones the stub reads; otherwise the entry keeps
+// method 99, which no decoder takes.
+static void TakeAesField(const BYTE* field) {
+    unsigned version = ReadU16(field + AES_FIELD_VERSION), strength = field[AES_FIELD_STRENGTH];
+    LocalHeader& header = sfx.entry.localHeader;
+    if (header.method != METHOD_AES || !sfx.entry.entryEncrypted || ReadU16(field + AES_FIELD_VENDOR) != AES_VENDOR_ID ||
+        version - AES_AE1 > AES_AE2 - AES_AE1 || strength - 1u > 2u)
+        return;
+    sfx.entry.aesVersion = (BYTE)version;
+    sfx.entry.aesStrength = (BYTE)strength;
+    header.method = ReadU16(field + AES_FIELD_METHOD);
+}
+
 // Reads the entry's extra fields, keeping the name of a Unicode Path field
-// written for the stored name `raw` in `field` (room for extraLength bytes);
-// returns that name or null.
-static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, unsigned rawLength, BYTE* field,
+// written for the stored name `raw` in `field` (room for extraLength bytes)
+// and taking an AES field; returns that name or null.
+static const BYTE* ReadExtraFields(unsigned extraLength, const BYTE* raw, unsigned rawLength, BYTE* field,
                                         unsigned* nameLength) {
     const BYTE* name = nullptr;
     unsigned left = extraLength;
@@ -71,6 +86,10 @@ static const BYTE* ReadUnicodePathField(unsigned extraLength, const BYTE* raw, u
         if (tag == EXTRA_UNICODE_PATH && !name && take == size) {
             ReadExact(size, (char*)field);
             name = UnicodePathName(field, size, raw, rawLength, nameLength);
+        } else if (tag == EXTRA_AES && size == AES_FIELD_SIZE && take == size) {
+            BYTE aes[AES_FIELD_SIZE + 1];
+            ReadExact(AES_FIELD_SIZE, (char*)aes);
+            TakeAesField(aes);
         } else {
             PassOver(take);
         }
@@ -90,7 +109,7 @@ static void ReadEntryName(const LocalHeader& header) {
     NoteEntryForModes(raw, header.nameLength, header.crc, !sfx.entry.entryHasDescriptor);
     unsigned unicodeLength = 0;
     const BYTE* unicode =
-        ReadUnicodePathField(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
+        ReadExtraFields(header.extraLength, raw, header.nameLength, raw + header.nameLength + 1, &unicodeLength);
     int decoded = DecodeEntryName(raw, header.nameLength, (header.generalFlags & FLAG_UTF8_NAME) != 0, unicode,
                                   unicodeLength, sfx.names.entryName, sfx.names.nameRoom);
     if (decoded == NAME_TOO_LONG) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
@@ -100,10 +119,37 @@ static void ReadEntryName(const LocalHeader& header) {
     }
 }
 
-// The header's last byte is the high byte of the CRC, or of the time when a
-// data descriptor holds the CRC.
+// An AES entry's data begin with the salt and the password verifier and end
+// with the authentication code, which stays in the file for
+// CheckAuthentication.
+static bool CheckAesPassword() {
+    unsigned strength = sfx.entry.aesStrength, saltSize = ZipAesSaltSize(strength);
+    BYTE head[16 + ZIP_AES_VERIFIER_SIZE];
+    if (sfx.entry.localHeader.compressedSize < saltSize + ZIP_AES_VERIFIER_SIZE + ZIP_AES_CODE_SIZE ||
+        !ReadEntryBytes(head, saltSize + ZIP_AES_VERIFIER_SIZE))
+        FatalError(GetMessageText(MSG_ARCHIVE_DAMAGED));
+    // What is left to read as data ends before the code.
+    sfx.entry.localHeader.compressedSize -= ZIP_AES_CODE_SIZE;
+    BYTE verifier[ZIP_AES_VERIFIER_SIZE];
+    const char* password = sfx.ui.password;
+    ZipAesBegin(&sfx.entry.aes, (const uint8_t*)password, (size_t)lstrlenA(password), strength, head, verifier);
+    return verifier[0] == head[saltSize] && verifier[1] == head[saltSize + 1];
+}
+
+bool CheckAuthentication() {
+    // Data the decoder left (a stream that ended early) count too.
+    while (RefillInput() > 0) {
+    }
+    BYTE code[ZIP_AES_CODE_SIZE];
+    sfx.entry.localHeader.compressedSize += ZIP_AES_CODE_SIZE;
+    return ReadEntryBytes(code, ZIP_AES_CODE_SIZE) && ZipAesFinish(&sfx.entry.aes, code);
+}
+
+// The traditional header's last byte is the high byte of the CRC, or of
+// the time when a data descriptor holds the CRC.
 bool CheckEntryPassword() {
     if (!sfx.ui.password) return false;
+    if (sfx.entry.aesStrength) return CheckAesPassword();
     BYTE header[ENCRYPTION_HEADER_SIZE];
     if (_lread(sfx.input.inputFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE)
         FatalIoError(IO_ENCRYPTION_HEADER);

@@ -24,6 +24,10 @@ void PassOverEntryData();
 // was given.
 bool CheckEntryPassword();
 
+// After an AES entry's data: takes what the decoder left of them, reads the
+// authentication code and tells whether it is the code of the data.
+bool CheckAuthentication();
+
 // Reads exactly `count` bytes from the input file into `buffer` and puts a NUL
 // behind them; a short read is fatal.
 void ReadExact(unsigned count, char* buffer);

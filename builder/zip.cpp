@@ -75,15 +75,29 @@ struct ExtraBlock {
     size_t header = 0;  // where the block (id and length) starts
 };
 
-ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) {
+ExtraBlock FindExtra(const Bytes& zip, size_t at, size_t length, uint32_t wanted) {
     size_t end = at + length;
     while (end - at >= EXTRA_HEADER_SIZE) {
         uint32_t id = Get16(zip, at), size = Get16(zip, at + 2);
         if (at + EXTRA_HEADER_SIZE + size > end) break;
-        if (id == EXTRA_ZIP64) return ExtraBlock{at + EXTRA_HEADER_SIZE, size, at};
+        if (id == wanted) return ExtraBlock{at + EXTRA_HEADER_SIZE, size, at};
         at += EXTRA_HEADER_SIZE + size;
     }
     return ExtraBlock{};
+}
+
+ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) { return FindExtra(zip, at, length, EXTRA_ZIP64); }
+
+// The real method of an AES entry (method 99) whose extra field the stub
+// reads: AE-1 or AE-2, key strength 1 to 3; -1 for any other.
+int AesRealMethod(const Bytes& zip, size_t at, size_t length) {
+    ExtraBlock aes = FindExtra(zip, at, length, EXTRA_AES);
+    if (aes.length != AES_FIELD_SIZE) return -1;
+    uint32_t version = Get16(zip, aes.data + AES_FIELD_VERSION), strength = zip[aes.data + AES_FIELD_STRENGTH];
+    if ((version != AES_AE1 && version != AES_AE2) || Get16(zip, aes.data + AES_FIELD_VENDOR) != AES_VENDOR_ID ||
+        strength < 1 || strength > 3)
+        return -1;
+    return (int)Get16(zip, aes.data + AES_FIELD_METHOD);
 }
 
 // The archive's central directory, where the end record places it.
@@ -221,12 +235,20 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         RefuseEntry(name, "ZIP64 entries are not supported");
     if (disk != 0) Refuse("spanned or multi-disk archives are not supported");
     if (nameLength == 0) Refuse("an entry has an empty name");
-    if (method != METHOD_STORED && method != METHOD_DEFLATED)
-        RefuseEntry(name, "compression method " + std::to_string(method) +
+    uint32_t realMethod = method;
+    if (method == METHOD_AES) {
+        int inner = AesRealMethod(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength);
+        if (inner < 0 || !(flags & FLAG_ENCRYPTED))
+            RefuseEntry(name, "method 99 without an AES extra field the self-extractor reads (AE-1 or AE-2, "
+                              "AES-128, 192 or 256)");
+        realMethod = (uint32_t)inner;
+    }
+    if (realMethod != METHOD_STORED && realMethod != METHOD_DEFLATED)
+        RefuseEntry(name, "compression method " + std::to_string(realMethod) +
                               " is not supported (only 0, stored, and 8, deflated)");
     if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
         RefuseEntry(name, "strong encryption is not supported (only traditional encryption)");
-    if ((flags & FLAG_ENCRYPTED) && e.packed < ENCRYPTION_HEADER_SIZE)
+    if ((flags & FLAG_ENCRYPTED) && method != METHOD_AES && e.packed < ENCRYPTION_HEADER_SIZE)
         RefuseEntry(name, "encrypted, but shorter than its 12-byte encryption header");
     if (e.isFolder() && e.packed != 0 && e.size != 0)
         RefuseEntry(name, "a folder entry holding data cannot be walked by the self-extractor");
@@ -248,7 +270,8 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         RefuseEntry(name, "the local header at " + At(h) + " names '" +
                               ShownName(std::string(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra)) +
                               "' (a stale or damaged central directory)");
-    if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED))
+    if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED) ||
+        (method == METHOD_AES && AesRealMethod(zip, extra, localExtraLength) != (int)realMethod))
         RefuseEntry(name, "method or encryption in the local header disagree with the central directory");
 
     bool streamed = e.flags & FLAG_DATA_DESCRIPTOR;

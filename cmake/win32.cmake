@@ -80,11 +80,6 @@ set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ft
 # loops, as the CRC does.
 set_source_files_properties(decode/aes.cpp decode/sha1.cpp decode/zip_aes.cpp
   PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
-# Built with the stub's options but not linked into it yet: i686-w64-mingw32-size
-# on these objects is what each piece will cost.
-add_library(sfx_aes_leaves OBJECT decode/aes.cpp decode/sha1.cpp decode/zip_aes.cpp decode/x86_features.cpp)
-target_include_directories(sfx_aes_leaves PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(sfx_aes_leaves PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # Two sections and relocations (cmake/stub.ld): the loader may place the
 # image anywhere (dynamic base) and runs no data (NX). No link time in the
 # header (the same sources give the same bytes); finish_stub.py then moves

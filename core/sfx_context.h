@@ -7,6 +7,7 @@
 
 #include "core/zip_format.h"
 #include "platform/win32_api.h"
+#include "decode/zip_aes.h"
 #include "decode/zip_crypto.h"
 #include "core/header_check.h"
 
@@ -142,7 +143,12 @@ struct SfxCurrentEntry {
     BYTE outputKind;  // OutputKind: how outputFile is being written
     HFILE outputFile;
     uint32_t crcRegister;  // the CRC-32 of what was written
-    ZipKeys keys;     // the traditional decryption's
+    // An AES entry (method 99): its key strength (1 to 3; 0 for any other
+    // entry) and vendor version (AES_AE1, AES_AE2), from its AES field.
+    BYTE aesStrength;
+    BYTE aesVersion;
+    ZipKeys keys;       // the traditional decryption's
+    ZipAesState aes;    // an AES entry's keys, counter and authentication
 };
 
 // The decoder's long-lived buffers (decode/, allocated at start-up).

@@ -5,6 +5,7 @@
 #include "output/extract_entry.h"
 
 #include "archive/byte_source.h"
+#include "archive/walker.h"
 #include "core/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
@@ -64,7 +65,15 @@ void ExtractEntry() {
     }
     sfx.output.filesUnzipped++;
 
+    // An AES entry is written under a temporary name, which it loses
+    // with its data when they are not what was encrypted.
+    if (sfx.entry.aesStrength && !CheckAuthentication()) {
+        if (!testing) AbandonOutputFile();
+        FatalNameError(MSG_NOT_AUTHENTIC, sfx.names.outputName);
+    }
     uint32_t crc = ~sfx.entry.crcRegister;
+    // AE-2 stores no CRC: the authentication code stands for it.
+    if (sfx.entry.aesVersion == AES_AE2) crc = sfx.entry.localHeader.crc;
     if (!testing) {
         // A stream that breaks off leaves a partial file, which goes; one
         // that decoded to its end but fails its CRC stays to be looked at.

@@ -39,21 +39,30 @@ static bool CreateTemporaryFile() {
 
 bool OpenOutputFile() {
     sfx.entry.outputKind = OUTPUT_NONE;
+    const char* path = sfx.names.outputName;
+    // An AES entry's data are only known to be what was encrypted at their
+    // end: it is always written under a temporary name.
+    bool sealed = sfx.entry.aesStrength != 0;
     // Creating the file only if it is new answers the question of whether it
     // exists with one look at its folder instead of two, the look that costs
     // most in a large folder.
-    sfx.entry.outputFile = CreateNewFileUtf8(sfx.names.outputName);
-    if (IsOpen(sfx.entry.outputFile)) {
-        sfx.entry.outputKind = OUTPUT_NEW;
-        return true;
+    if (!sealed) {
+        sfx.entry.outputFile = CreateNewFileUtf8(path);
+        if (IsOpen(sfx.entry.outputFile)) {
+            sfx.entry.outputKind = OUTPUT_NEW;
+            return true;
+        }
     }
     // Asked about, the file must be there and be no folder. Replaced without
     // asking, it needs no look of its own: whatever stands in the way makes
     // the rename fail, with the same message.
     if (!sfx.config.overwriteAll) {
         bool isFolder = false;
-        if (!PathExists(sfx.names.outputName, &isFolder) || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.outputName);
-        if (!ConfirmOverwrite()) return false;
+        bool exists = PathExists(path, &isFolder);
+        if (exists || !sealed) {
+            if (!exists || isFolder) FatalNameError(MSG_CANT_CREATE_FILE, path);
+            if (!ConfirmOverwrite()) return false;
+        }
     }
     if (!CreateTemporaryFile()) FatalNameError(MSG_CANT_CREATE_FILE, sfx.names.outputName);
     sfx.entry.outputKind = OUTPUT_REPLACING;

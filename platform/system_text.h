@@ -15,7 +15,7 @@ HFILE OpenFileUtf8(const char* path, int mode);
 // Creates the file only if there is none of that name yet (nor a link).
 HFILE CreateNewFileUtf8(const char* path);
 // Gives the closed file `from` the name `to` in the same folder, in place
-// of the file that has it.
+// of the file that has it, if any.
 BOOL ReplaceFileUtf8(const char* from, const char* to);
 BOOL DeleteFileUtf8(const char* path);
 // Opens the file for writing at its end, creating it when there is none.

@@ -9,6 +9,7 @@
 #include "archive/disk_switch.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
+#include "decode/wipe.h"
 #include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
@@ -204,6 +205,10 @@ void ReleaseAll() {
     FreeText(sfx.report.messageBuffer);
     FreeText(sfx.report.messageTable);
     FreeText(sfx.names.entryName);
+    // The password and the last entry's keys do not outlive the run.
+    if (sfx.ui.password) WipeSecret(sfx.ui.password, (size_t)lstrlenA(sfx.ui.password));
+    FreeText(sfx.ui.password);
+    WipeSecret(&sfx.entry, sizeof sfx.entry);
     sfx.names.nameRoom = 0;
     if (sfx.ui.shellLibrary) FreeLibrary(sfx.ui.shellLibrary);
     sfx.ui.shellLibrary = nullptr;

@@ -2,6 +2,8 @@
 damaging them on purpose, and reading their headers."""
 
 import argparse
+import hashlib
+import hmac
 import io
 import os
 import random
@@ -209,10 +211,36 @@ class ZipCrypto:
         return bytes(out)
 
 
+def aes_encrypt(password, data, strength=3, salt=None):
+    """An AES entry's data (AE-1 and AE-2 alike): salt, password verifier,
+    the data in counter mode (little-endian counter from 1) and the first 10
+    bytes of the HMAC-SHA1 of the encrypted data. AES itself comes from the
+    openssl program, one ECB pass over the counter blocks."""
+    key_size = 8 + 8 * strength
+    salt = salt if salt is not None else os.urandom(4 + 4 * strength)
+    derived = hashlib.pbkdf2_hmac("sha1", password, salt, 1000, 2 * key_size + 2)
+    aes_key, mac_key, verifier = derived[:key_size], derived[key_size:2 * key_size], derived[2 * key_size:]
+    blocks = (len(data) + 15) // 16
+    counters = b"".join(n.to_bytes(16, "little") for n in range(1, blocks + 1))
+    stream = b""
+    if counters:
+        stream = subprocess.run(["openssl", "enc", "-aes-%d-ecb" % (8 * key_size), "-nopad", "-K",
+                                 aes_key.hex()], input=counters, check=True, capture_output=True).stdout
+    encrypted = bytes(a ^ b for a, b in zip(data, stream))
+    code = hmac.new(mac_key, encrypted, hashlib.sha1).digest()[:10]
+    return salt + verifier + encrypted + code
+
+
+def aes_field(strength, version, method):
+    """The AES extra field (0x9901) of an entry whose real method is `method`."""
+    return struct.pack("<HHHHBH", 0x9901, 7, version, 0x4541, strength, method)
+
+
 def raw_zip(entries):
     """A ZIP archive from a list of dicts: name (str or bytes), data, and
     optionally method (0 stored, 8 deflated: the default for data), password
-    (traditional encryption), time and date (DOS words), flags (more bits of
+    (traditional encryption), aes and aes_password (AES encryption, see
+    below), time and date (DOS words), flags (more bits of
     the general-purpose flags, such as 0x800 for UTF-8 names) and extra (the
     local header's extra field)."""
     body, central = bytearray(), bytearray()
@@ -228,14 +256,26 @@ def raw_zip(entries):
         mtime, mdate = e.get("time", DEFAULT_TIME), e.get("date", DEFAULT_DATE)
         flags = e.get("flags", 0)
         extra = e.get("extra", b"")
-        if e.get("password") is not None:
+        if e.get("aes") is not None:
+            # aes: the key strength (1 to 3); aes_version 1 (AE-1, with the
+            # CRC) or 2 (AE-2, the default: CRC 0).
+            strength, version = e["aes"], e.get("aes_version", 2)
+            flags |= 1
+            extra = aes_field(strength, version, method) + extra
+            packed = aes_encrypt(e["aes_password"].encode(), packed, strength)
+            method = 99
+            if version == 2:
+                crc = 0
+        elif e.get("password") is not None:
             flags |= 1
             cipher = ZipCrypto(e["password"].encode())
             packed = cipher.encrypt(bytes(range(11)) + bytes([crc >> 24]) + packed)
         fields = struct.pack("<HHHHHIIIH", 20, flags, method, mtime, mdate, crc, len(packed),
                              len(data), len(name))
-        central += (CENTRAL_SIGNATURE + struct.pack("<H", 20) + fields + struct.pack("<H", 0) +
-                    struct.pack("<HHHII", 0, 0, 0, 0, len(body)) + name)
+        central_extra = aes_field(e["aes"], e.get("aes_version", 2), e.get("method", 8 if data else 0)) \
+            if e.get("aes") is not None else b""
+        central += (CENTRAL_SIGNATURE + struct.pack("<H", 20) + fields + struct.pack("<H", len(central_extra)) +
+                    struct.pack("<HHHII", 0, 0, 0, 0, len(body)) + name + central_extra)
         body += LOCAL_SIGNATURE + fields + struct.pack("<H", len(extra)) + name + extra + packed
     end = END_SIGNATURE + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries),
                                       len(central), len(body), 0)

@@ -21,6 +21,7 @@
 
 #include "archive/central_modes.h"
 #include "output/extraction.h"
+#include "decode/wipe.h"
 #include "core/zip_format.h"
 #include "output/output_paths.h"
 #include "core/path_text.h"
@@ -113,11 +114,6 @@ static bool AskTargetFolder() {
     return !line[0] || TakeFolder(line);
 }
 
-// Overwrites a password's bytes in a way the optimiser may not drop.
-static void WipeText(char* text, size_t size) {
-    volatile char* p = text;
-    while (size-- > 0) *p++ = 0;
-}
 
 // Asks for the password of an encrypted archive until one is typed, as the
 // password dialog does; at the end of input there is nobody left to ask,
@@ -137,12 +133,12 @@ static bool AskPassword() {
         if (line[0]) break;
     }
     if (sfx.ui.password) {
-        WipeText(sfx.ui.password, strlen(sfx.ui.password));
+        WipeSecret(sfx.ui.password, strlen(sfx.ui.password));
         GlobalFree(sfx.ui.password);
     }
     sfx.ui.password = (char*)GlobalAlloc(GPTR, strlen(line) + 1);
     if (sfx.ui.password) lstrcpyA(sfx.ui.password, line);
-    WipeText(line, sizeof line);
+    WipeSecret(line, sizeof line);
     return sfx.ui.password != nullptr;
 }
 

@@ -6,6 +6,7 @@
 // password is found out by the walker, entry by entry.
 #include "ui/password_dialog.h"
 
+#include "decode/wipe.h"
 #include "core/switches.h"
 
 #include "decode/inflate_memory.h"
@@ -18,12 +19,6 @@ enum : int {
     PASSWORD_TEXT_SIZE = 255,  // at most 254 characters and the terminator
 };
 
-// Overwrites `size` bytes in a way the optimiser may not drop, so that a
-// password does not linger in freed or reused memory.
-static void WipeBytes(char* bytes, int size) {
-    volatile char* p = bytes;
-    while (size-- > 0) *p++ = 0;
-}
 
 // OK: keeps a non-empty password and ends the dialog. An empty box, or no
 // memory for the new block, leaves the dialog open.
@@ -34,7 +29,7 @@ static void AcceptPassword(HWND dialog) {
 
     // The block is fixed memory, so its address is also its handle.
     if (sfx.ui.password) {
-        WipeBytes(sfx.ui.password, lstrlenA(sfx.ui.password));
+        WipeSecret(sfx.ui.password, lstrlenA(sfx.ui.password));
         GlobalFree((HGLOBAL)sfx.ui.password);
     }
     sfx.ui.password = (char*)GlobalAlloc(GPTR, (size_t)length + 1);
@@ -42,7 +37,7 @@ static void AcceptPassword(HWND dialog) {
         lstrcpyA(sfx.ui.password, typed);
         EndDialog(dialog, 1);
     }
-    WipeBytes(typed, PASSWORD_TEXT_SIZE);
+    WipeSecret(typed, PASSWORD_TEXT_SIZE);
 }
 
 static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

@@ -117,13 +117,16 @@ HFILE AppendFileUtf8(const char* path) {
 
 BOOL ReplaceFileUtf8(const char* from, const char* to) {
     if (!OnWindows9x()) return MoveFileExW(WidePath(from), WidePath(to, 1), MOVEFILE_REPLACE_EXISTING);
-    // Windows 95 and 98 move no file onto another: the old one goes first.
+    // Windows 95 and 98 move no file onto another: the old one, if any,
+    // goes first; one that cannot go makes the move fail.
     static char ansiFrom[ANSI_TEXT_SIZE];
     const char* ansi = Ansi(from);
     if (!ansi) return FALSE;
     lstrcpyA(ansiFrom, ansi);
     ansi = Ansi(to);
-    return ansi && DeleteFileA(ansi) && MoveFileA(ansiFrom, ansi);
+    if (!ansi) return FALSE;
+    DeleteFileA(ansi);
+    return MoveFileA(ansiFrom, ansi);
 }
 
 BOOL DeleteFileUtf8(const char* path) {

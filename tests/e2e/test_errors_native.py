@@ -5,6 +5,7 @@ NOAUTO options, and the clamping of recorded file times."""
 
 import argparse
 import os
+import random
 import resource
 import shutil
 import signal
@@ -259,6 +260,124 @@ class PasswordTest(ExtractionCase):
         self.assertNotIn("Password: ", err)
         self.assertAborted(code, err, "No password specified")
         self.assertFiles({"a.txt": A_TEXT})
+
+
+NOT_AUTHENTIC = ("ZIP damaged or changed: file %s does not match its authentication code and was not "
+                 "unzipped.  If you downloaded this file, try downloading again.")
+BIG_DATA = bytes(random.Random(7).getrandbits(8) for _ in range(70000))
+
+
+class AesTest(ExtractionCase):
+    """AES entries (method 99): every key strength, AE-1 and AE-2, stored and
+    deflated, among plain and traditionally encrypted entries; nothing that
+    fails its authentication code is left under its name."""
+
+    ENTRIES = [dict(name="a.txt", data=A_TEXT),
+               dict(name="b.txt", data=C_TEXT, aes=3, aes_password=PASSWORD),
+               # more than one input piece, stored, AE-1 (with its CRC)
+               dict(name="big.bin", data=BIG_DATA, method=0, aes=1, aes_version=1, aes_password=PASSWORD),
+               dict(name="empty", data=b"", aes=2, aes_password=PASSWORD),
+               dict(name="old.txt", data=B_DATA, password=PASSWORD)]
+    EVERYTHING = {"a.txt": A_TEXT, "b.txt": C_TEXT, "big.bin": BIG_DATA, "empty": b"", "old.txt": B_DATA}
+
+    def test_passwords(self):
+        image = self.image("aes", self.ENTRIES)
+        cases = [  # name, answer, message, files left
+            ("right password", PASSWORD + "\n", None, self.EVERYTHING),
+            ("wrong password", "open sesame!\n", "Incorrect password specified", {"a.txt": A_TEXT}),
+        ]
+        for name, answer, message, left in cases:
+            with self.subTest(name):
+                code, err = self.extract("aes", image, answers=answer)
+                if message:
+                    self.assertAborted(code, err, message)
+                else:
+                    self.assertEqual(code, 0, err)
+                    self.assertTrue(err.endswith("5 file(s) unzipped successfully\n"), err)
+                self.assertFiles(left)
+
+    def test_changed_data_leave_nothing_under_the_name(self):
+        image = self.image("aes", self.ENTRIES)
+        entries = {e["name"]: e for e in sfxtest.sfx_layout(image)["entries"]}
+        b, big = entries["b.txt"], entries["big.bin"]
+        cases = [  # name, offset flipped, the entry, an old file in its place
+            ("data", b["data_at"] + 20, "b.txt", None),
+            ("authentication code", b["data_end"] - 1, "b.txt", None),
+            ("second input piece", big["data_end"] - 100, "big.bin", None),
+            ("data, old file kept", b["data_at"] + 20, "b.txt", b"old b"),
+        ]
+        for name, offset, entry, old in cases:
+            with self.subTest(name):
+                path = self.place("aes", sfxtest.flip(image, offset))
+                os.makedirs(self.out)
+                if old is not None:
+                    with open(os.path.join(self.out, entry), "wb") as f:
+                        f.write(old)
+                code, err = self.run_in_box(path, "/auto", "out", answers=PASSWORD + "\ny\n")
+                self.assertAborted(code, err, NOT_AUTHENTIC % os.path.join(self.out, entry))
+                left = {"a.txt": A_TEXT}
+                if entry == "big.bin":
+                    left["b.txt"] = C_TEXT
+                if old is not None:
+                    left[entry] = old
+                self.assertFiles(left)
+                self.assertEqual([n for n in os.listdir(self.out) if n.endswith(".tmp")], [])
+        with self.subTest("/test"):
+            path = self.place("aes", sfxtest.flip(image, b["data_at"] + 20))
+            code, err = self.run_in_box(path, "/test", answers=PASSWORD + "\n")
+            self.assertEqual(code, 1, err)
+            self.assertIn("does not match its authentication code", err)
+
+    def test_crc_only_in_ae1(self):
+        # AE-1 keeps the CRC and it is checked; AE-2 stores none, and a
+        # number in its place is not taken for one.
+        for version, message in ((1, "Bad CRC"), (2, None)):
+            with self.subTest(version=version):
+                image = self.image("crc", [dict(name="c.txt", data=C_TEXT, aes=2, aes_version=version,
+                                                aes_password=PASSWORD)])
+                c = sfxtest.sfx_layout(image)["entries"][0]
+                code, err = self.extract("crc", sfxtest.patch(image, c["at"] + 14, "<I", c["crc"] ^ 0x5A5A),
+                                         answers=PASSWORD + "\n")
+                if message:
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(message, err)
+                else:
+                    self.assertEqual(code, 0, err)
+                    self.assertFiles({"c.txt": C_TEXT})
+
+    def test_archives_of_other_tools(self):
+        data = os.path.dirname(os.path.normpath(ARGS.peers))  # tests/data
+        with open(os.path.join(data, "aes", "plain.txt"), "rb") as f:
+            plain = f.read()
+        cases = [  # archive, password, files (name -> bytes, or a count), message
+            ("aes/7z_aes256_ascii.zip", "PASSWORD", {"plain.txt": plain}, None),
+            # bsdtar hashes the password's UTF-8 bytes, as the stub does
+            ("aes/bsdtar_aes128_utf8.zip", "p\u00e4ssw\u00f6rd", {"plain.txt": plain}, None),
+            ("peers/libzip/encrypt-aes128.zip", "foofoofoo", 2, None),
+            ("peers/libzip/encrypt-aes192.zip", "foofoofoo", 2, None),
+            ("peers/libzip/encrypt-aes256.zip", "foofoofoo", 2, None),
+            ("peers/zip2/aes_archive.zip", "helloworld", 4, None),
+            ("peers/libarchive/unzip/test_encrypted.zip", "password", {"encrypted/file.txt": b"plaintext\n"}, None),
+            ("peers/libzip/hmac-error.zip", "1234", {}, "does not match its authentication code"),
+        ]
+        for archive, password, files, message in cases:
+            with self.subTest(archive):
+                with open(os.path.join(data, archive), "rb") as f:
+                    zip_path = self.ws.write("peer.zip", f.read())
+                out = self.ws.path("peer.exe")
+                subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", out, zip_path], check=True,
+                               capture_output=True)
+                code, err = self.extract("peer.exe", sfxtest.read(out), answers=password + "\n")
+                got = {n: d for n, d in sfxtest.snapshot(self.out).items() if d is not None}
+                if message:
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(message, err)
+                else:
+                    self.assertEqual(code, 0, err)
+                if isinstance(files, int):
+                    self.assertEqual(len(got), files, err)
+                else:
+                    self.assertEqual(got, files)
 
 
 class OutputPathTest(ExtractionCase):
