@@ -226,7 +226,8 @@ def aes_encrypt(password, data, strength=3, salt=None):
     if counters:
         stream = subprocess.run(["openssl", "enc", "-aes-%d-ecb" % (8 * key_size), "-nopad", "-K",
                                  aes_key.hex()], input=counters, check=True, capture_output=True).stdout
-    encrypted = bytes(a ^ b for a, b in zip(data, stream))
+    stream = stream[:len(data)]
+    encrypted = (int.from_bytes(data, "little") ^ int.from_bytes(stream, "little")).to_bytes(len(data), "little")
     code = hmac.new(mac_key, encrypted, hashlib.sha1).digest()[:10]
     return salt + verifier + encrypted + code
 

@@ -67,5 +67,47 @@ class InterruptTest(unittest.TestCase):
                 self.assertEqual(os.path.getsize(os.path.join(self.out, "3-third.bin")), BIG)
 
 
+class SealedEntryTest(unittest.TestCase):
+    """An AES entry is written under a temporary name until its
+    authentication code has been checked: while it is being written, its
+    own name does not exist."""
+
+    def test_name_appears_only_when_authentic(self):
+        ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(ws.close)
+        entries = [dict(name="1-plain.txt", data=b"plain"),
+                   dict(name="2-sealed.bin", data=b"\3" * BIG, method=0, aes=3, aes_password="pw")]
+        sfx = ws.build("sealed", sfxtest.raw_zip(entries))
+        out = ws.path("out")
+        os.makedirs(out)
+        with open(os.path.join(out, "1-plain.txt"), "wb") as f:
+            f.write(b"old")
+        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"pw\n")
+        process.stdin.flush()
+        seen = b""
+        while b"Overwrite file?" not in seen:
+            byte = process.stderr.read(1)
+            self.assertTrue(byte, "the run ended before the overwrite question: %r" % seen)
+            seen += byte
+        # Ctrl-C, then No to the question: the abort question comes while the
+        # sealed entry is being written.
+        process.send_signal(signal.SIGINT)
+        process.stdin.write(b"n\n")
+        process.stdin.flush()
+        while b"Abort unzip operation?" not in seen:
+            byte = process.stderr.read(1)
+            self.assertTrue(byte, "the run ended before the abort question: %r" % seen)
+            seen += byte
+        names = os.listdir(out)
+        self.assertNotIn("2-sealed.bin", names)
+        self.assertEqual(len([n for n in names if n.endswith(".tmp")]), 1, names)
+        _, rest = process.communicate(b"y\n", timeout=60)
+        self.assertEqual(process.returncode, 2, (seen + rest).decode())
+        self.assertEqual(os.listdir(out), ["1-plain.txt"])
+
+
 if __name__ == "__main__":
     sfxtest.run_tests()
