@@ -131,7 +131,7 @@ static bool CheckAesPassword() {
     // What is left to read as data ends before the code.
     sfx.entry.localHeader.compressedSize -= ZIP_AES_CODE_SIZE;
     BYTE verifier[ZIP_AES_VERIFIER_SIZE];
-    const char* password = sfx.ui.password;
+    const char* password = sfx.ui.passwordUtf8;
     ZipAesBegin(&sfx.entry.aes, (const uint8_t*)password, (size_t)lstrlenA(password), strength, head, verifier);
     return verifier[0] == head[saltSize] && verifier[1] == head[saltSize + 1];
 }

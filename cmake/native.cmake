@@ -29,7 +29,7 @@ add_custom_command(
   COMMENT "Packing messages and dialog templates")
 
 # The core and the POSIX stand-in for the platform.
-add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS} ui/console_front_end.cpp
+add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS} ui/console_front_end.cpp ui/password_store.cpp
   ui/console_progress.cpp archive/central_modes.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR} ${SFX_GEN_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})

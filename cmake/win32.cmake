@@ -58,6 +58,7 @@ add_executable(sfxstub WIN32
   ui/main_dialog.cpp
   ui/folder_browser.cpp
   ui/busy_loop.cpp
+  ui/password_store.cpp
   ui/centre_window.cpp
   ui/full_archiver.cpp
   ui/meter.cpp

@@ -171,7 +171,8 @@ struct SfxUi {
     HWND mainWindow;
     bool meterVisible;
     UINT_PTR meterTimer;
-    char* password;
+    char* password;      // as the code page spells it (ui/password_store.h)
+    char* passwordUtf8;  // the same in UTF-8
     HCURSOR waitCursor;
     HCURSOR arrowCursor;
     HMODULE shellLibrary;

@@ -21,6 +21,7 @@
 #include "startup/self_check.h"
 #include "platform/system_libraries.h"
 #include "ui/front_end.h"
+#include "ui/password_store.h"
 #include "platform/unicode_text.h"
 
 static const char kShellLibrary[] = "Shell32.dll";
@@ -206,8 +207,7 @@ void ReleaseAll() {
     FreeText(sfx.report.messageTable);
     FreeText(sfx.names.entryName);
     // The password and the last entry's keys do not outlive the run.
-    if (sfx.ui.password) WipeSecret(sfx.ui.password, (size_t)lstrlenA(sfx.ui.password));
-    FreeText(sfx.ui.password);
+    ForgetPassword();
     WipeSecret(&sfx.entry, sizeof sfx.entry);
     sfx.names.nameRoom = 0;
     if (sfx.ui.shellLibrary) FreeLibrary(sfx.ui.shellLibrary);

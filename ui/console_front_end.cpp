@@ -22,6 +22,7 @@
 #include "archive/central_modes.h"
 #include "output/extraction.h"
 #include "decode/wipe.h"
+#include "ui/password_store.h"
 #include "core/zip_format.h"
 #include "output/output_paths.h"
 #include "core/path_text.h"
@@ -132,14 +133,10 @@ static bool AskPassword() {
         if (!isatty(0)) fputc('\n', stderr);
         if (line[0]) break;
     }
-    if (sfx.ui.password) {
-        WipeSecret(sfx.ui.password, strlen(sfx.ui.password));
-        GlobalFree(sfx.ui.password);
-    }
-    sfx.ui.password = (char*)GlobalAlloc(GPTR, strlen(line) + 1);
-    if (sfx.ui.password) lstrcpyA(sfx.ui.password, line);
+    // The terminal's bytes are the code page's, and UTF-8.
+    bool kept = KeepPassword(line, line);
     WipeSecret(line, sizeof line);
-    return sfx.ui.password != nullptr;
+    return kept;
 }
 
 // One line of /list on standard output: size, date and time, method, name.

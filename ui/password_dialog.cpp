@@ -7,6 +7,8 @@
 #include "ui/password_dialog.h"
 
 #include "decode/wipe.h"
+#include "platform/system_text.h"
+#include "ui/password_store.h"
 #include "core/switches.h"
 
 #include "decode/inflate_memory.h"
@@ -23,21 +25,14 @@ enum : int {
 // OK: keeps a non-empty password and ends the dialog. An empty box, or no
 // memory for the new block, leaves the dialog open.
 static void AcceptPassword(HWND dialog) {
-    char typed[PASSWORD_TEXT_SIZE];
+    // The code page's spelling, then the UTF-8 one (three bytes a unit).
+    char typed[4 * PASSWORD_TEXT_SIZE];
+    char* utf8 = typed + PASSWORD_TEXT_SIZE;
     int length = (int)GetDlgItemTextA(dialog, PASSWORD_FIELD_ID, typed, PASSWORD_TEXT_SIZE);
-    if (length <= 0) return;
-
-    // The block is fixed memory, so its address is also its handle.
-    if (sfx.ui.password) {
-        WipeSecret(sfx.ui.password, lstrlenA(sfx.ui.password));
-        GlobalFree((HGLOBAL)sfx.ui.password);
-    }
-    sfx.ui.password = (char*)GlobalAlloc(GPTR, (size_t)length + 1);
-    if (sfx.ui.password) {
-        lstrcpyA(sfx.ui.password, typed);
+    if (length > 0 && GetItemTextUtf8(dialog, PASSWORD_FIELD_ID, utf8, 3 * PASSWORD_TEXT_SIZE) &&
+        KeepPassword(typed, utf8))
         EndDialog(dialog, 1);
-    }
-    WipeSecret(typed, PASSWORD_TEXT_SIZE);
+    WipeSecret(typed, sizeof typed);
 }
 
 static INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

@@ -2,6 +2,7 @@
 encrypted by Info-ZIP's zip asks for the password when Unzip is pressed;
 the right one unzips, a wrong one ends the run, Cancel keeps the dialog."""
 
+import os
 import unittest
 
 import sfxdialog
@@ -85,6 +86,41 @@ class PasswordTest(sfxdialog.DialogTest):
                          sfxdialog.unzipped(archive, self.ws.path("by-unzip"), "-P", "pw"))
         self.assertEqual(self.shown(), [])
         self.assertEqual(self.statuses()[-1], SUCCESS % len(FILES))
+
+    def test_aes_entries(self):
+        # AES entries of every strength among a traditional one, and the
+        # bsdtar archive whose password is hashed as UTF-8; a changed byte
+        # ends the run naming the file and leaves nothing under its name.
+        data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "aes")
+        with open(os.path.join(data, "plain.txt"), "rb") as f:
+            plain = f.read()
+        with open(os.path.join(data, "bsdtar_aes128_utf8.zip"), "rb") as f:
+            bsdtar = f.read()
+        big = bytes(range(256)) * 300
+        mixed = sfxtest.raw_zip([dict(name="a.txt", data=FILES["plan.txt"], aes=3, aes_password="pw"),
+                                 dict(name="b.bin", data=big, method=0, aes=1, aes_version=1, aes_password="pw"),
+                                 dict(name="c.txt", data=b"c" * 99, aes=2, aes_password="pw"),
+                                 dict(name="d.txt", data=b"zipcrypto", password="pw")])
+        changed = bytearray(mixed)
+        changed[sfxtest.zip_layout(mixed)["entries"][0]["data_at"] + 30] ^= 1
+        cases = [  # archive, password, files unzipped, message, exit status
+            (mixed, "pw", {"a.txt": FILES["plan.txt"], "b.bin": big, "c.txt": b"c" * 99, "d.txt": b"zipcrypto"},
+             None, sfxdialog.COMPLETE),
+            (bsdtar, "p\u00e4ssw\u00f6rd", {"plain.txt": plain}, None, sfxdialog.COMPLETE),
+            (bytes(changed), "pw", {}, "a.txt does not match its authentication code", sfxdialog.FAILED),
+        ]
+        for n, (archive, password, files, message, status) in enumerate(cases):
+            with self.subTest(n=n):
+                sfx = self.ws.build("aes%d.exe" % n, archive)
+                out = self.ws.path("aes-out%d" % n)
+                program = self.start(sfx, "/auto", sfxdialog.windows_path(out))
+                self.step("wait", "--caption", PASSWORD_CAPTION, "watch", "set-text", "#%d" % PASSWORD_BOX,
+                          password, "click", "OK")
+                if message:
+                    self.assertIn(message, self.answer("OK").message_text)
+                self.assertEqual(program.wait(), status)
+                got = {name.replace(os.sep, "/"): content for name, (content, _) in sfxdialog.files_under(out).items()}
+                self.assertEqual(got, files)
 
 
 if __name__ == "__main__":
