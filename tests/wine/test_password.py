@@ -88,14 +88,16 @@ class PasswordTest(sfxdialog.DialogTest):
         self.assertEqual(self.statuses()[-1], SUCCESS % len(FILES))
 
     def test_aes_entries(self):
-        # AES entries of every strength among a traditional one, and the
-        # bsdtar archive whose password is hashed as UTF-8; a changed byte
+        # AES entries of every strength among a traditional one, 7-Zip's
+        # archive, and bsdtar's, whose password is hashed as UTF-8; a changed byte
         # ends the run naming the file and leaves nothing under its name.
         data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "aes")
         with open(os.path.join(data, "plain.txt"), "rb") as f:
             plain = f.read()
         with open(os.path.join(data, "bsdtar_aes128_utf8.zip"), "rb") as f:
             bsdtar = f.read()
+        with open(os.path.join(data, "7z_aes256_ascii.zip"), "rb") as f:
+            sevenzip = f.read()
         big = bytes(range(256)) * 300
         mixed = sfxtest.raw_zip([dict(name="a.txt", data=FILES["plan.txt"], aes=3, aes_password="pw"),
                                  dict(name="b.bin", data=big, method=0, aes=1, aes_version=1, aes_password="pw"),
@@ -107,6 +109,7 @@ class PasswordTest(sfxdialog.DialogTest):
             (mixed, "pw", {"a.txt": FILES["plan.txt"], "b.bin": big, "c.txt": b"c" * 99, "d.txt": b"zipcrypto"},
              None, sfxdialog.COMPLETE),
             (bsdtar, "p\u00e4ssw\u00f6rd", {"plain.txt": plain}, None, sfxdialog.COMPLETE),
+            (sevenzip, "PASSWORD", {"plain.txt": plain}, None, sfxdialog.COMPLETE),
             (bytes(changed), "pw", {}, "a.txt does not match its authentication code", sfxdialog.FAILED),
         ]
         for n, (archive, password, files, message, status) in enumerate(cases):
