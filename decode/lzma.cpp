@@ -178,7 +178,12 @@ static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint
     uint32_t from = pos - distance - 1;
     if (pos <= distance) from += windowSize;
     if (from < pos && pos - from >= n) {
-        memcpy(w + pos, w + from, n);
+        if (n > 16) {
+            memcpy(w + pos, w + from, n);
+            return;
+        }
+        do w[pos++] = w[from++];
+        while (--n != 0);
         return;
     }
     // Overlapping (a repeated pattern) or wrapping: a byte at a time.
