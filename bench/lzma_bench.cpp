@@ -8,8 +8,9 @@
 // no larger than the file, without an end marker (--marker: with one).
 // Ours runs as entries are extracted: the stream in 64 KiB pieces, the
 // output taken from its window after each call (column "ours": left there;
-// "ours+copy": copied out into the entry's buffer). liblzma decodes the
-// whole stream at once into the final buffer.
+// "ours+copy": copied out into the entry's buffer; "small+copy": the stub's
+// variant, SFX_LZMA_SMALL, compiled here as the native build compiles).
+// liblzma decodes the whole stream at once into the final buffer.
 //
 // Usage: lzma_bench [--megabytes N] [--marker] [passes]   (best of `passes`, default 5)
 #include <dirent.h>
@@ -28,6 +29,11 @@
 #include "decode/lzma.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// The stub's variant, compiled again under other names (tests/decode).
+int LzmaStartSmall(LzmaDecoder* d, const LzmaProperties* properties, uint32_t size, bool endMarker,
+                   uint8_t* window, size_t windowBytes);
+int LzmaDecodeSmall(LzmaDecoder* d);
 
 // ---------------------------------------------------------------------------
 // Corpus
@@ -131,14 +137,16 @@ static Bytes output;
 static bool endMarker;
 
 // One stream as an entry is extracted; false unless it decodes to its size.
-static bool Ours(const Stream& s, bool copy) {
+static bool Ours(const Stream& s, bool copy, bool small = false) {
     LzmaProperties properties;
     if (LzmaReadProperties(s.properties, &properties) != LZMA_DEC_OK) return false;
-    if (LzmaStart(decoder, &properties, (uint32_t)s.size, endMarker, window.data(), window.size()) != LZMA_DEC_OK)
+    auto start = small ? LzmaStartSmall : LzmaStart;
+    auto decode = small ? LzmaDecodeSmall : LzmaDecode;
+    if (start(decoder, &properties, (uint32_t)s.size, endMarker, window.data(), window.size()) != LZMA_DEC_OK)
         return false;
     size_t handed = 0, produced = 0;
     for (;;) {
-        int r = LzmaDecode(decoder);
+        int r = decode(decoder);
         size_t n = decoder->outPos - decoder->outStart;
         if (copy && r <= LZMA_DEC_DONE) memcpy(output.data() + produced, window.data() + decoder->outStart, n);
         produced += n;
@@ -245,21 +253,24 @@ int main(int argc, char** argv) {
     output.resize(largest);
 
     printf("raw LZMA, preset 9e, %s end marker; MB/s of output (processor time), best of %d\n\n", endMarker ? "with" : "no", passes);
-    printf("%-10s %6s %8s %6s %10s %10s %10s %10s\n", "sample", "files", "MB", "ratio", "ours", "ours+copy", "liblzma",
-           "ratio");
-    double total0 = 0, total1 = 0, total2 = 0, totalBytes = 0;
+    printf("%-10s %6s %8s %6s %10s %10s %10s %10s %10s %10s\n", "sample", "files", "MB", "packed", "ours",
+           "ours+copy", "small+copy", "liblzma", "ours", "small");
+    double total0 = 0, total1 = 0, total2 = 0, total3 = 0, totalBytes = 0;
     for (const Sample& sample : samples) {
         std::vector<double> t = BestTimes(passes, sample, {[](const Stream& s) { return Ours(s, false); },
-                                                            [](const Stream& s) { return Ours(s, true); }, Liblzma});
-        double t0 = t[0], t1 = t[1], t2 = t[2];
+                                                            [](const Stream& s) { return Ours(s, true); },
+                                                            [](const Stream& s) { return Ours(s, true, true); },
+                                                            Liblzma});
         double mb = (double)sample.bytes / 1e6;
-        total0 += t0, total1 += t1, total2 += t2, totalBytes += mb;
-        printf("%-10s %6zu %8.1f %6.3f %10.1f %10.1f %10.1f %10.3f\n", sample.name.c_str(), sample.streams.size(), mb,
-               (double)sample.packed / (double)sample.bytes, mb / t0, mb / t1, mb / t2, t2 / t1);
+        total0 += t[0], total1 += t[1], total2 += t[2], total3 += t[3], totalBytes += mb;
+        printf("%-10s %6zu %8.1f %6.3f %10.1f %10.1f %10.1f %10.1f %10.3f %10.3f\n", sample.name.c_str(),
+               sample.streams.size(), mb, (double)sample.packed / (double)sample.bytes, mb / t[0], mb / t[1],
+               mb / t[2], mb / t[3], t[3] / t[1], t[3] / t[2]);
     }
-    printf("%-10s %6s %8.1f %6s %10.1f %10.1f %10.1f %10.3f\n", "all", "", totalBytes, "", totalBytes / total0,
-           totalBytes / total1, totalBytes / total2, total2 / total1);
-    printf("\nratio: liblzma's time over ours+copy (above 1: ours is faster)\n");
+    printf("%-10s %6s %8.1f %6s %10.1f %10.1f %10.1f %10.1f %10.3f %10.3f\n", "all", "", totalBytes, "",
+           totalBytes / total0, totalBytes / total1, totalBytes / total2, totalBytes / total3, total3 / total1,
+           total3 / total2);
+    printf("\nlast two columns: liblzma's time over that of ours+copy and small+copy (above 1: faster)\n");
     free(decoder);
     return 0;
 }

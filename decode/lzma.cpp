@@ -178,6 +178,8 @@ static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint
     uint32_t from = pos - distance - 1;
     if (pos <= distance) from += windowSize;
     if (from < pos && pos - from >= n) {
+        // Apart and in one piece; most matches are short, and for those a
+        // call costs more than the copy.
         if (n > 16) {
             memcpy(w + pos, w + from, n);
             return;

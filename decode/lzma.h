@@ -18,6 +18,11 @@
 // reached: take them and call again, the next call starts at its front),
 // NEED_INPUT or DONE. The window wraps around: the last windowSize bytes
 // decoded stay in it for matches to refer to.
+//
+// At DONE the stream took every byte handed over before next, except the
+// tailCount bytes the record still holds: bytes after the stream are left.
+// After DONE or a failure, start the next stream with LzmaStart. Sizes are
+// 32-bit, as in a ZIP archive without its 64-bit extension.
 #pragma once
 
 #include <stddef.h>
