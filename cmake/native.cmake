@@ -36,6 +36,11 @@ target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 # Unix modes from the central directory: the native build restores them.
 target_compile_definitions(sfxcore PUBLIC SFX_ENTRY_MODES)
 
+# The LZMA decoder (method 14), a leaf of its own until extraction uses it.
+add_library(sfxlzma STATIC decode/lzma.cpp)
+target_include_directories(sfxlzma PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(sfxlzma PRIVATE ${SFX_WARNINGS})
+
 add_library(sfxposix STATIC
   platform/posix/files.cpp
   platform/posix/paths.cpp

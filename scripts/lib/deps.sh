@@ -4,7 +4,7 @@
 
 SFX_APT_PACKAGES=(
   cmake make g++ clang libclang-rt-dev pkg-config file
-  zlib1g-dev libdeflate-dev libzopfli-dev libgtest-dev libssl-dev
+  zlib1g-dev libdeflate-dev libzopfli-dev libgtest-dev liblzma-dev libssl-dev
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32 xvfb xauth x11-utils
   python3 zip unzip p7zip-full libarchive-tools time
