@@ -10,7 +10,6 @@ import shutil
 import struct
 import subprocess
 import zipfile
-import zlib
 
 import sfxtest
 from mksfx_testlib import *  # noqa: F401,F403
@@ -30,6 +29,20 @@ def local_header(image, offset):
     """(version needed, flags, method, CRC, packed, extra) of the local header at `offset`."""
     _, needs, flags, method, _, _, crc, packed, _, n, e = struct.unpack_from("<4s5H3I2H", image, offset)
     return needs, flags, method, crc, packed, image[offset + 30 + n:offset + 30 + n + e]
+
+
+def wrong_password(image):
+    """A password other than PASSWORD that the check byte of every
+    traditionally encrypted entry of `image` turns away: one that got past
+    it (1 time in 256 an entry) would decrypt to garbage, which the stub
+    and zipfile report as damage, not as a wrong password, and an empty
+    file to what it holds."""
+    entries = [e for e in walk_single(image[read_record(image)["archive"]:]) if e[1] & 1]
+    for n in range(1000):
+        candidate = f"correct horse {n}".encode()
+        if all(zipfile._ZipDecrypter(candidate)(e[8][:12])[11] != e[5] >> 24 for e in entries):
+            return candidate.decode()
+    raise AssertionError("no wrong password found")
 
 
 def seven_zip(archive, password, out):
@@ -200,7 +213,7 @@ class ZipCrypto(PasswordTest):
         sfx = self.locked("--zipcrypto")
         cases = [  # answer, exit status, what the run says last
             (PASSWORD + "\n", 0, "file(s) unzipped successfully"),
-            ("correct horse \n", 1, "Incorrect password specified"),
+            (wrong_password(read(sfx)) + "\n", 1, "Incorrect password specified"),
         ]
         for answer, status, said in cases:
             with self.subTest(answer=answer):
@@ -215,6 +228,7 @@ class ZipCrypto(PasswordTest):
     def test_entries_as_another_reader_sees_them(self):
         sfx = self.locked("--zipcrypto")
         self.assertTrue(read_record(read(sfx))["flags"] & FLAG_ENCRYPTED)
+        wrong = wrong_password(read(sfx)).encode()
         with zipfile.ZipFile(sfx) as z:
             for info in z.infolist():
                 with self.subTest(info.filename):
@@ -226,11 +240,8 @@ class ZipCrypto(PasswordTest):
                         continue
                     self.assertEqual(info.extract_version, 20)
                     self.assertEqual(z.read(info, pwd=PASSWORD.encode()), self.files[info.filename])
-                    # The check byte turns a wrong password away 255 times in
-                    # 256; the other time the data it gives fail to inflate
-                    # or fail their CRC.
-                    with self.assertRaises((RuntimeError, zlib.error, zipfile.BadZipFile)):
-                        z.read(info, pwd=b"wrong password")
+                    with self.assertRaisesRegex(RuntimeError, "Bad password"):
+                        z.read(info, pwd=wrong)
 
     def test_headers_are_random(self):
         # Two builds of the same files differ, and so do the encryption
@@ -246,7 +257,7 @@ class ZipCrypto(PasswordTest):
 
     def test_verify_decrypts(self):
         image = read(self.locked("--zipcrypto"))
-        wrong = self.write("wrong", b"battery staple\n")
+        wrong = self.write("wrong", wrong_password(image).encode() + b"\n")
         cases = [(None, 0, "entries: ok (11 decoded, 2099297 bytes, every CRC matches)\n"),
                  (wrong, 1, "the password does not fit")]
         for password_file, status, said in cases:
