@@ -7,10 +7,10 @@
 // output. Nothing of the build machine goes in but whether a file is
 // executable: no owner, no other permission bits (each entry is 0755 or
 // 0644), no extra fields but the AES field of encrypted entries, and times
-// as DOS times only. What the walk and
-// the packers ask of the system (what a path is, the names in a folder, a
-// file's bytes, the threads, the calendar) is in builder/files.h and
-// builder/system.h, one implementation for each platform.
+// as DOS times only. What the walk and the packers ask of the system (what
+// a path is, the names in a folder, a file's bytes, the threads, the
+// calendar, the random source) is in builder/files.h and builder/system.h,
+// one implementation for each platform.
 #include "builder/tree.h"
 
 #include <algorithm>
