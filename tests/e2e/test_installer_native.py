@@ -319,7 +319,7 @@ class UnattendedSwitchesTest(InstallerCase):
         self.assertEqual((status, err), (1, ""))
 
         secret = self.ws.write("password.txt", b"secret\n")
-        locked = self.build("locked", "--folder", "out3", "--password-file", secret, "--zipcrypto")
+        locked = self.build("locked", "--folder", "out3", "--password-file", secret)
         status, err = self.run_sfx(locked, "/quiet", "/log", log)
         self.assertEqual((status, err), (1, ""))
         self.assertIn("No password specified", sfxtest.read(log).decode().splitlines()[-1])

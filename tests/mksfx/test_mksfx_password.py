@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """mksfx --password-file: every file encrypted with AES-256 (AE-2 entries,
-method 99), which 7z and bsdtar open and --verify checks with the stub's own
-AES code, or with --zipcrypto the traditional way, which the native
-self-extractor and Python's zipfile decrypt; salts and encryption headers
+method 99), which 7z, bsdtar and the native self-extractor open and --verify
+checks with the stub's own AES code, or with --zipcrypto the traditional way,
+which the native self-extractor and Python's zipfile decrypt; salts and encryption headers
 that differ from file to file and build to build; the password files that
 are taken and refused under each method."""
 import os
@@ -208,22 +208,30 @@ class AesArchives(PasswordTest):
                 self.assertFalse(os.path.exists(self.path("no.exe")))
 
 
-class ZipCrypto(PasswordTest):
+class StubRoundTrip(PasswordTest):
     def test_round_trip_through_the_stub(self):
-        sfx = self.locked("--zipcrypto")
-        cases = [  # answer, exit status, what the run says last
-            (PASSWORD + "\n", 0, "file(s) unzipped successfully"),
-            (wrong_password(read(sfx)) + "\n", 1, "Incorrect password specified"),
-        ]
-        for answer, status, said in cases:
-            with self.subTest(answer=answer):
-                out = self.path("out")
-                code, err = sfxtest.run_sfx(sfx, "/auto", out, answers=answer, cwd=self.dir)
-                self.assertEqual(code, status, err)
-                self.assertIn(said, err)
-                if status == 0:
-                    self.assertEqual(self.extracted(out), self.files)
-                subprocess.run(["rm", "-rf", out], check=True)
+        # AES (the default) and the traditional method. A wrong password
+        # meets AES's 2-byte verifier; the one time in 65,536 it gets past
+        # it, the authentication code stops the entry instead.
+        for method in ([], ["--zipcrypto"]):
+            sfx = self.locked(*method)
+            wrong = wrong_password(read(sfx)) if method else "not " + PASSWORD
+            cases = [  # answer, exit status, what the run may say
+                (PASSWORD + "\n", 0, ("file(s) unzipped successfully",)),
+                (wrong + "\n", 1, ("Incorrect password specified", "does not match its authentication code")),
+            ]
+            for answer, status, said in cases:
+                with self.subTest(method=method, answer=answer):
+                    out = self.path("out")
+                    code, err = sfxtest.run_sfx(sfx, "/auto", out, answers=answer, cwd=self.dir)
+                    self.assertEqual(code, status, err)
+                    self.assertTrue(any(text in err for text in said), err)
+                    if status == 0:
+                        self.assertEqual(self.extracted(out), self.files)
+                    subprocess.run(["rm", "-rf", out], check=True)
+
+
+class ZipCrypto(PasswordTest):
 
     def test_entries_as_another_reader_sees_them(self):
         sfx = self.locked("--zipcrypto")

@@ -152,7 +152,7 @@ class TemporaryFolderTest(InstallerTest):
 
     def test_folder_goes_when_the_run_is_cancelled(self):
         secret = self.ws.write("password.txt", b"secret\n")
-        sfx = self.build("cancel", "--run", "bin\\recorder.exe", "--temp", "--password-file", secret, "--zipcrypto")
+        sfx = self.build("cancel", "--run", "bin\\recorder.exe", "--temp", "--password-file", secret)
         before = self.private_folders()
         program = self.launch(sfx)
         self.step("wait", "--caption", PASSWORD_CAPTION, "dump", "click", "Cancel", "wait-gone")
@@ -202,7 +202,7 @@ class UnattendedSwitchesTest(InstallerTest):
             self.assertIn("Bad CRC", f.read())
 
         secret = self.ws.write("password.txt", b"secret\n")
-        locked = self.build("locked", "--folder", "out3", "--password-file", secret, "--zipcrypto")
+        locked = self.build("locked", "--folder", "out3", "--password-file", secret)
         status, seen = self.run_quietly(locked)
         self.assertEqual((status, seen), (FAILED, []))
 
