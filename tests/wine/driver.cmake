@@ -43,7 +43,8 @@ set_target_properties(uidriver boxdemo argdump recorder meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
 
 # UpdateCrc compiled as the stub compiles it, both paths checked under Wine.
-add_executable(crc_test ${CMAKE_CURRENT_LIST_DIR}/crc_test.cpp ${CMAKE_SOURCE_DIR}/decode/crc32.cpp)
+add_executable(crc_test ${CMAKE_CURRENT_LIST_DIR}/crc_test.cpp ${CMAKE_SOURCE_DIR}/decode/crc32.cpp
+  ${CMAKE_SOURCE_DIR}/decode/x86_features.cpp)
 target_include_directories(crc_test PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(crc_test PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 target_link_options(crc_test PRIVATE -static -static-libgcc -static-libstdc++)
