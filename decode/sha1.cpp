@@ -64,9 +64,10 @@ static void CompressPortably(uint32_t* state, const uint32_t* block) {
 
 // PBKDF2's output blocks are chains that do not depend on each other: where
 // speed counts, up to four go side by side, iteration by iteration, and the
-// SHA instructions take them two at a time (each lane takes nine of the
-// sixteen XMM registers of x86-64). Built for size, as the stub is, one
-// chain goes at a time (the loops over chains would cost it 200 bytes).
+// SHA instructions take them two at a time, kept in registers; that keeps
+// the processor's SHA unit busy (four at a time spill registers and run
+// slower). Built for size, as the stub is, one chain goes at a time (the
+// loops over chains would cost it 200 bytes).
 #if defined(__OPTIMIZE_SIZE__)
 static const unsigned PBKDF2_CHAINS = 1;
 #define SFX_SHA_PAIRS 0
