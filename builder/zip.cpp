@@ -243,9 +243,9 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
                               "AES-128, 192 or 256)");
         realMethod = (uint32_t)inner;
     }
-    if (realMethod != METHOD_STORED && realMethod != METHOD_DEFLATED)
+    if (realMethod != METHOD_STORED && realMethod != METHOD_DEFLATED && realMethod != METHOD_LZMA)
         RefuseEntry(name, "compression method " + std::to_string(realMethod) +
-                              " is not supported (only 0, stored, and 8, deflated)");
+                              " is not supported (only 0, stored, 8, deflated, and 14, LZMA)");
     if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
         RefuseEntry(name, "strong encryption is not supported (only traditional encryption)");
     if ((flags & FLAG_ENCRYPTED) && method != METHOD_AES && e.packed < ENCRYPTION_HEADER_SIZE)
