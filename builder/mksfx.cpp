@@ -313,6 +313,7 @@ Bytes PackInputs(const Options& o) {
     tree.followLinks = o.followLinks;
     tree.level = o.fast ? 1 : 12;
     tree.zopfli = o.best;
+    tree.lzma = o.lzma || o.best;
     if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile);
     // An output left by an earlier build inside a folder that goes in stays
     // out, and so does the one this build writes there (a spanned set is

@@ -3,9 +3,10 @@
 // startup/startup.cpp, archive/walker.cpp).
 //
 // --verify fails on what makes the stub stop, and on data that does not
-// decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
-// builder/compress.h), not with the stub's own decoder, so that it is a
-// second opinion on the packed data. A spanned set
+// decode to its CRC; it decodes with libdeflate and liblzma (zlib in the
+// Windows build, builder/compress.h), not with the stub's own decoders, so
+// that it is a second opinion on the packed data (the Windows build, having
+// no liblzma, decodes LZMA with the stub's decoder). A spanned set
 // is refused: its entries lie on other disks.
 #include "builder/readback.h"
 
@@ -19,6 +20,7 @@
 #include "archive/entry_name.h"
 #include "core/zip_format.h"
 #include "builder/compress.h"
+#include "builder/compress_lzma.h"
 #include "builder/crc_locate.h"
 #include "builder/crypt.h"
 #include "builder/files.h"
@@ -215,7 +217,7 @@ std::vector<Entry> Walk(const Bytes& image, const Record& r) {
 void CheckEntry(const Bytes& image, const Entry& e, const std::string& password) {
     std::string name = "'" + e.name + "'";
     if (e.folder()) return;
-    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED && e.method != METHOD_LZMA)
         throw CheckFailed(name + ": compression method " + std::to_string(e.method) +
                           ", which the self-extractor does not know");
     Bytes data(image.begin() + e.data, image.begin() + e.data + e.packed);
@@ -230,6 +232,15 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
         if (data.size() != e.size)
             throw CheckFailed(name + ": stored, but its packed size is not its size");
         plain = std::move(data);
+    } else if (e.method == METHOD_LZMA) {
+        // LZMA bounds its expansion far beyond any real file's: the size is
+        // taken as it is (at most 4 GiB, like every size here).
+        plain.resize(e.size);
+        InflateResult result = InflateLzma(data, (e.flags & FLAG_LZMA_END_MARKER) != 0, plain);
+        if (result == InflateResult::WRONG_SIZE)
+            throw CheckFailed(name + ": the data does not decode to its size of " + std::to_string(e.size) +
+                              " bytes");
+        if (result != InflateResult::OK) throw CheckFailed(name + ": the LZMA data is damaged");
     } else {
         // DEFLATE expands at most 1032 to 1 (258 bytes from two bits): a
         // larger size is a damaged header, not a reason to allocate it.
@@ -324,7 +335,10 @@ void PrintEntries(const std::vector<Entry>& entries) {
     std::printf("\n%10s %10s  %-8s  %-16s  %-9s  %s\n", "Size", "Packed", "Method", "Date", "Encrypted", "Name");
     uint64_t size = 0, packed = 0;
     for (const Entry& e : entries) {
-        const char* method = e.method == METHOD_STORED ? "stored" : e.method == METHOD_DEFLATED ? "deflated" : "other";
+        const char* method = e.method == METHOD_STORED     ? "stored"
+                             : e.method == METHOD_DEFLATED ? "deflated"
+                             : e.method == METHOD_LZMA     ? "lzma"
+                                                           : "other";
         std::printf("%10u %10u  %-8s  %04u-%02u-%02u %02u:%02u  %-9s  %s\n", e.size, e.packed, method,
                     1980 + (e.date >> 9), (e.date >> 5) & 15, e.date & 31, e.time >> 11, (e.time >> 5) & 63,
                     e.encrypted() ? "yes" : "no", e.name.c_str());

@@ -36,6 +36,8 @@ enum : uint32_t {
     MADE_BY_UNIX_20 = HOST_UNIX << 8 | 20,  // version 2.0 on Unix: the attributes hold a mode
     NEEDS_STORED = 10,
     NEEDS_DEFLATED = 20,            // also for folders and for encryption
+    NEEDS_LZMA = 63,                // LZMA entries (method 14)
+    MADE_BY_UNIX_63 = HOST_UNIX << 8 | 63,
     DOS_DIRECTORY = 0x10,
     // External attributes: the Unix mode in the upper half, the DOS folder
     // bit in the lower for tools that read only that.
@@ -56,11 +58,11 @@ struct Item {
     bool executable = false;  // any execute bit set
 };
 
-// What a file becomes: its data as stored (deflated or not), with CRC and size.
+// What a file becomes: its data as stored (compressed or not), with CRC and size.
 struct Packed {
     Bytes data;
     uint32_t crc = 0, size = 0;
-    bool deflated = false;
+    uint32_t method = METHOD_STORED;
     bool encrypted = false;
     std::string error;  // set when the file could not be read
 };
@@ -220,8 +222,8 @@ Packed Pack(const Item& item, Compressor& compressor, const std::string& passwor
     Bytes data = ReadWhole(item.path, item.size);
     p.size = (uint32_t)data.size();
     p.crc = ~UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
-    p.deflated = compressor.Deflate(data, p.data);
-    if (!p.deflated) p.data = std::move(data);
+    p.method = compressor.Compress(data, p.data);
+    if (p.method == METHOD_STORED) p.data = std::move(data);
     if (!password.empty()) {
         p.data = Encrypt(p.data, password, (uint8_t)(p.crc >> 24));
         p.encrypted = true;
@@ -243,7 +245,7 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
         for (size_t k; !failed && (k = next++) < files.size();) {
             size_t i = files[k];
             try {
-                if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli));
+                if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli, options.lzma));
                 packed[i] = Pack(items[i], *compressor, options.password);
             } catch (const std::bad_alloc&) {
                 packed[i].error = Shown(items[i].path) + ": not enough memory to pack it";
@@ -333,8 +335,11 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
         const Packed& p = packed[i];
         uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)FLAG_UTF8_NAME) |
                          (p.encrypted ? (uint32_t)FLAG_ENCRYPTED : 0u);
-        uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
-        uint32_t needs = item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
+        uint32_t method = p.method;
+        uint32_t needs = method == METHOD_LZMA                                        ? NEEDS_LZMA
+                         : item.folder || method == METHOD_DEFLATED || p.encrypted ? NEEDS_DEFLATED
+                                                                                    : NEEDS_STORED;
+        uint32_t madeBy = method == METHOD_LZMA ? MADE_BY_UNIX_63 : MADE_BY_UNIX_20;
         uint32_t when = DosDateTime(clamp ? std::min(item.mtime, epoch) : item.mtime, clamp);
         uint32_t offset = (uint32_t)zip.size();
 
@@ -347,7 +352,7 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
         zip.insert(zip.end(), p.data.begin(), p.data.end());
 
         Append32(central, ZipSignatureValue(SIG_CENTRAL_HEADER));
-        for (uint32_t v : {(uint32_t)MADE_BY_UNIX_20, needs, flags, method, when & 0xFFFF, when >> 16})
+        for (uint32_t v : {madeBy, needs, flags, method, when & 0xFFFF, when >> 16})
             Append16(central, v);
         for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
         for (uint32_t v : {(uint32_t)item.name.size(), 0u, 0u, 0u, 0u}) Append16(central, v);  // name, extra,
