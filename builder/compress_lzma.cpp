@@ -22,8 +22,10 @@ uint32_t LzmaDictionarySize(uint64_t size) {
 
 namespace {
 
-// Encodes or decodes all of `in` into `out` (at most `room` bytes); the
-// bytes written, or false when liblzma fails or `out` fills up first.
+// Runs the coder on all of `in` into `out` (at most `room` bytes) until it
+// ends or stops: LZMA_STREAM_END, LZMA_BUF_ERROR when it can go no further
+// (`out` full, or `in` used up before the stream's end), or a failure.
+// `written` counts the bytes of `out` it filled.
 lzma_ret RunAll(lzma_stream& z, const uint8_t* in, size_t inSize, uint8_t* out, size_t room, size_t* written) {
     z.next_in = in;
     z.avail_in = inSize;
