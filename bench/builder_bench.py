@@ -45,9 +45,10 @@ def cpu_of_children():
     return r.ru_utime + r.ru_stime
 
 
-def timed(command, cwd):
+def timed(command, cwd, quiet=False):
     cpu, wall = cpu_of_children(), time.perf_counter()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL if quiet else None)
     return time.perf_counter() - wall, cpu_of_children() - cpu
 
 
@@ -102,7 +103,7 @@ def extraction_times(rows, out, runs):
         for _ in range(runs):
             target = tempfile.mkdtemp(prefix="builder-bench-", dir=base)
             try:
-                wall, cpu = timed([path, "/auto", target], out)
+                wall, cpu = timed([path, "/auto", target], out, quiet=True)
             finally:
                 shutil.rmtree(target)
             if best is None or wall < best[0]:
