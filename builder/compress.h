@@ -32,7 +32,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// What compresses, for --version: "libdeflate 1.14, Zopfli".
+// What compresses, for --version: "libdeflate 1.14, Zopfli, liblzma 5.4.1".
 const char* CompressorNames();
 
 // Whether this build has Zopfli for --best.

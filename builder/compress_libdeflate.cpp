@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <libdeflate.h>
+#include <lzma.h>
 #include <zopfli/zopfli.h>
 
 struct Compressor::State {
@@ -60,7 +61,9 @@ uint32_t Compressor::Compress(const Bytes& data, Bytes& stream) {
     return found ? METHOD_DEFLATED : METHOD_STORED;
 }
 
-const char* CompressorNames() { return "libdeflate " LIBDEFLATE_VERSION_STRING ", Zopfli"; }
+const char* CompressorNames() {
+    return "libdeflate " LIBDEFLATE_VERSION_STRING ", Zopfli, liblzma " LZMA_VERSION_STRING;
+}
 
 bool CompressorHasZopfli() { return true; }
 
