@@ -1,39 +1,47 @@
-// Raw DEFLATE for the files the builder packs: libdeflate at a chosen
-// level, and with --best Zopfli as well, keeping the smaller stream
-// (builder/compress_libdeflate.cpp). The Windows build has neither and
-// uses zlib instead (builder/compress_zlib.cpp). Either also decodes, for
-// --verify. Each build links one of the two.
+// Compression for the files the builder packs: raw DEFLATE with libdeflate
+// at a chosen level, with --best Zopfli as well, and with --lzma or --best
+// LZMA (method 14, builder/compress_lzma.h) too, keeping the smallest
+// stream (builder/compress_libdeflate.cpp). The Windows build has neither
+// Zopfli nor LZMA and deflates with zlib instead (builder/compress_zlib.cpp).
+// Either also decodes DEFLATE, for --verify. Each build links one of the two.
 #pragma once
 
 #include <memory>
 
 #include "builder/bytes.h"
+#include "core/zip_format.h"
 
 class Compressor {
 public:
     // `level` is libdeflate's (1 to 12; zlib's 1 to 9, higher levels taken
-    // as 9); `zopfli` also runs Zopfli.
-    Compressor(int level, bool zopfli);
+    // as 9); `zopfli` also runs Zopfli, `lzma` also LZMA.
+    Compressor(int level, bool zopfli, bool lzma);
     ~Compressor();
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    // The smallest stream found for `data`, when one is smaller than `data`
-    // itself (and `data` is not empty); false when storing it is as good.
-    bool Deflate(const Bytes& data, Bytes& stream);
+    // The method of the smallest stream found for `data` (METHOD_DEFLATED
+    // or METHOD_LZMA), which goes into `stream`, when one is smaller than
+    // `data` itself (and `data` is not empty); METHOD_STORED when storing
+    // it is as good. Of two streams of one length, deflate's is kept: more
+    // tools read it.
+    uint32_t Compress(const Bytes& data, Bytes& stream);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// What compresses, for --version: "libdeflate 1.14, Zopfli".
+// What compresses, for --version: "libdeflate 1.14, Zopfli, liblzma 5.4.1".
 const char* CompressorNames();
 
 // Whether this build has Zopfli for --best.
 bool CompressorHasZopfli();
 
-// The lines of --help on --fast and --best, as this build has them.
+// Whether this build has an LZMA encoder for --lzma.
+bool CompressorHasLzma();
+
+// The lines of --help on --fast, --lzma and --best, as this build has them.
 const char* CompressionHelp();
 
 enum class InflateResult { OK, WRONG_SIZE, DAMAGED };

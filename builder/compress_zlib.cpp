@@ -1,7 +1,8 @@
 // The builder's DEFLATE compressor where libdeflate and Zopfli are not to
 // be had (the Windows build): zlib, at level 9 for the default and level 1
 // for --fast, with the largest window and the most memory zlib offers for
-// its matches. There is no --best: builder/options.cpp refuses it.
+// its matches. There is no --best and no --lzma: builder/options.cpp
+// refuses them (Debian packages no liblzma for MinGW).
 // Each thread owns one Compressor, as one zlib stream is not to be shared.
 #include "builder/compress.h"
 
@@ -20,8 +21,8 @@ struct Compressor::State {
     z_stream z{};
 };
 
-Compressor::Compressor(int level, bool zopfli) : state_(new State) {
-    if (zopfli) throw BuildError("internal error: this build has no Zopfli");
+Compressor::Compressor(int level, bool zopfli, bool lzma) : state_(new State) {
+    if (zopfli || lzma) throw BuildError("internal error: this build has neither Zopfli nor LZMA");
     if (deflateInit2(&state_->z, std::min(level, 9), Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY) !=
         Z_OK)
         throw BuildError("out of memory");
@@ -29,8 +30,8 @@ Compressor::Compressor(int level, bool zopfli) : state_(new State) {
 
 Compressor::~Compressor() { deflateEnd(&state_->z); }
 
-bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
-    if (data.empty()) return false;
+uint32_t Compressor::Compress(const Bytes& data, Bytes& stream) {
+    if (data.empty()) return METHOD_STORED;
     z_stream& z = state_->z;
     if (deflateReset(&z) != Z_OK) throw BuildError("internal error: zlib's deflateReset failed");
     // Only a stream smaller than the data is of use: the output buffer ends
@@ -48,23 +49,27 @@ bool Compressor::Deflate(const Bytes& data, Bytes& stream) {
         result = deflate(&z, inPiece == inLeft ? Z_FINISH : Z_NO_FLUSH);
         inLeft -= inPiece - z.avail_in;
         outLeft -= outPiece - z.avail_out;
-        if (result == Z_BUF_ERROR || (result == Z_OK && outLeft == 0)) return false;  // no smaller than the data
+        if (result == Z_BUF_ERROR || (result == Z_OK && outLeft == 0)) return METHOD_STORED;  // no smaller
     }
     if (result != Z_STREAM_END) throw BuildError("internal error: zlib's deflate failed");
-    if (outLeft == 0) return false;  // as long as the data: storing it is as good
+    if (outLeft == 0) return METHOD_STORED;  // as long as the data: storing it is as good
     out.resize(out.size() - outLeft);
     out.shrink_to_fit();
     stream = std::move(out);
-    return true;
+    return METHOD_DEFLATED;
 }
 
 const char* CompressorNames() { return "zlib " ZLIB_VERSION; }
 
 bool CompressorHasZopfli() { return false; }
 
+bool CompressorHasLzma() { return false; }
+
 const char* CompressionHelp() {
     return "  --fast           compress quickly (zlib level 1) instead of as small as it\n"
            "                   can (level 9)\n"
+           "  --lzma           not in this build, which has no LZMA encoder: the Linux\n"
+           "                   build of mksfx compresses with LZMA\n"
            "  --best           not in this build, which has no Zopfli; the Linux build\n"
            "                   of mksfx has it\n";
 }

@@ -313,6 +313,7 @@ Bytes PackInputs(const Options& o) {
     tree.followLinks = o.followLinks;
     tree.level = o.fast ? 1 : 12;
     tree.zopfli = o.best;
+    tree.lzma = o.lzma || o.best;
     if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile, o.zipCrypto);
     tree.zipCrypto = o.zipCrypto;
     // 7z refuses a longer password for AES entries; the self-extractor and

@@ -47,6 +47,7 @@ const OptionRow OPTIONS[] = {
     {"--no-crc", nullptr, 0, &Options::noCrc},
     {"--exe-volumes", nullptr, 0, &Options::exeVolumes},
     {"--fast", nullptr, 0, &Options::fast},
+    {"--lzma", nullptr, 0, &Options::lzma},
     {"--best", nullptr, 0, &Options::best},
     {"--follow-links", nullptr, 0, &Options::followLinks},
     {"--list", nullptr, 0, &Options::list},
@@ -190,6 +191,10 @@ void CheckCombination(Options& o) {
     if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
     if (o.zipCrypto && o.passwordFile.empty()) UsageError("--zipcrypto needs --password-file FILE");
     if (o.fast && o.best) UsageError("--fast and --best do not go together");
+    if (o.fast && o.lzma) UsageError("--fast and --lzma do not go together");
+    if (o.lzma && !CompressorHasLzma())
+        UsageError("--lzma needs an LZMA encoder, which this build of mksfx does not have; the Linux build of "
+                   "mksfx compresses with LZMA");
     if (o.best && !CompressorHasZopfli())
         UsageError("--best needs Zopfli, which this build of mksfx does not have; without it, mksfx compresses "
                    "as small as it can");

@@ -18,7 +18,8 @@ struct Options {
     uint64_t spanBytes = 0;   // 0: one self-extractor, no spanned set
     bool exeVolumes = false;
     bool fast = false;        // libdeflate level 1 instead of 12
-    bool best = false;        // also try Zopfli on every file
+    bool lzma = false;        // also try LZMA on every file
+    bool best = false;        // also try Zopfli and LZMA on every file
     bool followLinks = false;
     std::string passwordFile; // encrypt every file with the password it holds
     bool zipCrypto = false;   // ...the traditional way instead of with AES-256

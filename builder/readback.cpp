@@ -3,12 +3,13 @@
 // startup/startup.cpp, archive/walker.cpp).
 //
 // --verify fails on what makes the stub stop, and on data that does not
-// decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
-// builder/compress.h), not with the stub's own decoder, so that it is a
-// second opinion on the packed data. AES entries are decrypted and their
-// authentication codes checked with the stub's own code (decode/zip_aes.h),
-// so that what --verify accepts the stub accepts: the builder encrypts with
-// the system's library (builder/aes_writer.h). A spanned set
+// decode to its CRC; it decodes with libdeflate and liblzma (zlib in the
+// Windows build, builder/compress.h), not with the stub's own decoders, so
+// that it is a second opinion on the packed data (the Windows build, having
+// no liblzma, decodes LZMA with the stub's decoder). AES entries are
+// decrypted and their authentication codes checked with the stub's own code
+// (decode/zip_aes.h), so that what --verify accepts the stub accepts: the
+// builder encrypts with the system's library (builder/aes_writer.h). A spanned set
 // is refused: its entries lie on other disks.
 #include "builder/readback.h"
 
@@ -22,6 +23,7 @@
 #include "archive/entry_name.h"
 #include "core/zip_format.h"
 #include "builder/compress.h"
+#include "builder/compress_lzma.h"
 #include "builder/crc_locate.h"
 #include "builder/crypt.h"
 #include "builder/files.h"
@@ -258,7 +260,7 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
         if (!e.encrypted()) throw CheckFailed(name + ": method 99 (AES) without the encryption flag");
         method = f.method;
     }
-    if (method != METHOD_STORED && method != METHOD_DEFLATED)
+    if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_LZMA)
         throw CheckFailed(name + ": compression method " + std::to_string(method) +
                           ", which the self-extractor does not know");
     Bytes data(image.begin() + e.data, image.begin() + e.data + e.packed);
@@ -276,6 +278,15 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
         if (data.size() != e.size)
             throw CheckFailed(name + ": stored, but its packed size is not its size");
         plain = std::move(data);
+    } else if (method == METHOD_LZMA) {
+        // LZMA bounds its expansion far beyond any real file's: the size is
+        // taken as it is (at most 4 GiB, like every size here).
+        plain.resize(e.size);
+        InflateResult result = InflateLzma(data, (e.flags & FLAG_LZMA_END_MARKER) != 0, plain);
+        if (result == InflateResult::WRONG_SIZE)
+            throw CheckFailed(name + ": the data does not decode to its size of " + std::to_string(e.size) +
+                              " bytes");
+        if (result != InflateResult::OK) throw CheckFailed(name + ": the LZMA data is damaged");
     } else {
         // DEFLATE expands at most 1032 to 1 (258 bytes from two bits): a
         // larger size is a damaged header, not a reason to allocate it.
@@ -371,7 +382,10 @@ void PrintConfiguration(const Bytes& image, const Record& r) {
 // encryption where there is one ("AES-256 deflated", "ZipCrypto stored").
 std::string MethodName(const Entry& e) {
     uint32_t method = e.method == METHOD_AES && e.aes ? e.aesField.method : e.method;
-    std::string name = method == METHOD_STORED ? "stored" : method == METHOD_DEFLATED ? "deflated" : "other";
+    std::string name = method == METHOD_STORED     ? "stored"
+                       : method == METHOD_DEFLATED ? "deflated"
+                       : method == METHOD_LZMA     ? "lzma"
+                                                   : "other";
     if (e.method == METHOD_AES) {
         uint32_t strength = e.aes ? e.aesField.strength : 0;
         return (strength >= 1 && strength <= 3 ? "AES-" + std::to_string(64 + 64 * strength) : "AES-?") + " " +

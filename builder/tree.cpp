@@ -43,6 +43,8 @@ enum : uint32_t {
     NEEDS_AES = 51,                 // AES entries
     MADE_BY_UNIX_51 = HOST_UNIX << 8 | 51,
     AES_EXTRA_LENGTH = EXTRA_HEADER_SIZE + AES_FIELD_SIZE,
+    NEEDS_LZMA = 63,                // LZMA entries (method 14)
+    MADE_BY_UNIX_63 = HOST_UNIX << 8 | 63,
     DOS_DIRECTORY = 0x10,
     // External attributes: the Unix mode in the upper half, the DOS folder
     // bit in the lower for tools that read only that.
@@ -63,11 +65,11 @@ struct Item {
     bool executable = false;  // any execute bit set
 };
 
-// What a file becomes: its data as stored (deflated or not), with CRC and size.
+// What a file becomes: its data as stored (compressed or not), with CRC and size.
 struct Packed {
     Bytes data;
     uint32_t crc = 0, size = 0;
-    bool deflated = false;
+    uint32_t method = METHOD_STORED;
     bool encrypted = false;
     bool aes = false;   // encrypted with AES; the method is in the extra field
     std::string error;  // set when the file could not be read
@@ -243,8 +245,8 @@ Packed Pack(const Item& item, Compressor& compressor, const TreeOptions& options
     Bytes data = ReadWhole(item.path, item.size);
     p.size = (uint32_t)data.size();
     p.crc = ~UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
-    p.deflated = compressor.Deflate(data, p.data);
-    if (!p.deflated) p.data = std::move(data);
+    p.method = compressor.Compress(data, p.data);
+    if (p.method == METHOD_STORED) p.data = std::move(data);
     if (options.password.empty()) return p;
     p.encrypted = true;
     if (options.zipCrypto) {
@@ -272,7 +274,7 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
         for (size_t k; !failed && (k = next++) < files.size();) {
             size_t i = files[k];
             try {
-                if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli));
+                if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli, options.lzma));
                 packed[i] = Pack(items[i], *compressor, options, salts.empty() ? Salt() : salts[i]);
             } catch (const std::bad_alloc&) {
                 packed[i].error = Shown(items[i].path) + ": not enough memory to pack it";
@@ -373,9 +375,13 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
         const Packed& p = packed[i];
         uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)FLAG_UTF8_NAME) |
                          (p.encrypted ? (uint32_t)FLAG_ENCRYPTED : 0u);
-        uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
-        uint32_t needs = p.aes ? NEEDS_AES : item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
-        uint32_t madeBy = p.aes ? MADE_BY_UNIX_51 : MADE_BY_UNIX_20;
+        uint32_t method = p.method;
+        // The highest version a feature of the entry needs: LZMA 6.3, AES 5.1.
+        uint32_t needs = method == METHOD_LZMA                                        ? NEEDS_LZMA
+                         : p.aes                                                      ? NEEDS_AES
+                         : item.folder || method == METHOD_DEFLATED || p.encrypted ? NEEDS_DEFLATED
+                                                                                    : NEEDS_STORED;
+        uint32_t madeBy = method == METHOD_LZMA ? MADE_BY_UNIX_63 : p.aes ? MADE_BY_UNIX_51 : MADE_BY_UNIX_20;
         uint32_t stored = p.aes ? (uint32_t)METHOD_AES : method;
         uint32_t crc = p.aes ? 0 : p.crc;  // AE-2: the authentication code stands in for it
         uint32_t extraLength = p.aes ? (uint32_t)AES_EXTRA_LENGTH : 0u;

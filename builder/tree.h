@@ -14,6 +14,7 @@ struct TreeOptions {
     bool followLinks = false;   // take a link's target instead of refusing it
     int level = 12;             // libdeflate's compression level
     bool zopfli = false;        // also try Zopfli, keep the smaller stream
+    bool lzma = false;          // also try LZMA, keep the smaller stream
     std::string password;       // not empty: encrypt every file with it,
     bool zipCrypto = false;     // the traditional way instead of with AES-256
     // The output: `outputPath` as given; a file that is `skip` (the output
@@ -32,8 +33,9 @@ struct TreeOptions {
 // 2.0, with mode 0755 for a folder and for an executable file (any execute
 // bit set; Windows has none, so there every file is 0644), 0644 for any
 // other file, and the DOS folder bit 0x10 on folders;
-// no extra fields but AES ones. Each file is deflated, or stored where deflating does
-// not make it smaller, on as many threads as there are processors; with a
+// no extra fields but AES ones. Each file is deflated (or with `lzma`
+// compressed with LZMA, version needed 6.3, where that is smaller), or
+// stored where neither makes it smaller, on as many threads as there are processors; with a
 // password it is then encrypted: with AES-256 as an AE-2 entry (method 99,
 // the real method in the AES extra field of both headers, CRC 0, a salt
 // from the system's random source that no other entry shares), or with

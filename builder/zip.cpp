@@ -94,14 +94,14 @@ ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) {
 }
 
 // The key strength (1 to 3) of an AES entry whose extra field lies at
-// [at, at + length): AE-1 or AE-2, and stored or deflated inside; 0 when
+// [at, at + length): AE-1 or AE-2, and stored, deflated or LZMA inside; 0 when
 // its AES field is missing or holds anything else.
 uint32_t AesStrength(const Bytes& zip, size_t at, size_t length) {
     AesField aes;
     if (!FindAesField(zip, at, length, &aes)) return 0;
     bool known = (aes.version == AES_AE1 || aes.version == AES_AE2) && aes.vendor == AES_VENDOR_ID &&
                  aes.strength >= 1 && aes.strength <= 3 &&
-                 (aes.method == METHOD_STORED || aes.method == METHOD_DEFLATED);
+                 (aes.method == METHOD_STORED || aes.method == METHOD_DEFLATED || aes.method == METHOD_LZMA);
     return known ? aes.strength : 0;
 }
 
@@ -244,10 +244,10 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         e.aesStrength = AesStrength(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength);
         if (!(flags & FLAG_ENCRYPTED) || e.aesStrength == 0)
             RefuseEntry(name, "method 99 (AES) without the encryption flag or an AES extra field that holds "
-                              "AE-1 or AE-2, a key of 128, 192 or 256 bits and stored or deflated data");
-    } else if (method != METHOD_STORED && method != METHOD_DEFLATED) {
+                              "AE-1 or AE-2, a key of 128, 192 or 256 bits and stored, deflated or LZMA data");
+    } else if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_LZMA) {
         RefuseEntry(name, "compression method " + std::to_string(method) +
-                              " is not supported (only 0, stored, 8, deflated, and 99, AES-encrypted)");
+                              " is not supported (only 0, stored, 8, deflated, 14, LZMA, and 99, AES-encrypted)");
     }
     if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
         RefuseEntry(name, "strong encryption is not supported (only traditional and AES encryption)");

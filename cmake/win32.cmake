@@ -82,12 +82,8 @@ set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ft
 set_source_files_properties(decode/aes.cpp decode/sha1.cpp
   PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
 
-# The LZMA decoder, compiled as the stub would compile it (small: calls and
-# loops, SFX_LZMA_SMALL), but not linked into it yet.
-add_library(sfxlzma OBJECT decode/lzma.cpp)
-target_include_directories(sfxlzma PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(sfxlzma PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
-target_compile_definitions(sfxlzma PRIVATE SFX_LZMA_SMALL)
+# The LZMA decoder in its small form: each bit a call, loops kept.
+set_source_files_properties(decode/lzma.cpp PROPERTIES COMPILE_DEFINITIONS SFX_LZMA_SMALL)
 # Two sections and relocations (cmake/stub.ld): the loader may place the
 # image anywhere (dynamic base) and runs no data (NX). No link time in the
 # header (the same sources give the same bytes); finish_stub.py then moves

@@ -12,6 +12,7 @@
 #include "core/header_check.h"
 
 struct InflateTables;
+struct LzmaDecoder;
 
 // Bits of the stub record's flags word.
 enum : uint32_t {
@@ -155,6 +156,11 @@ struct SfxCurrentEntry {
 struct SfxDecoder {
     BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
     InflateTables* decodeTables;
+    // LZMA's record and window, allocated when an entry first needs them
+    // (output/lzma_entry.h).
+    LzmaDecoder* lzma;
+    BYTE* lzmaWindow;
+    uint32_t lzmaWindowSize;
 };
 
 // The extraction run's progress (output/).

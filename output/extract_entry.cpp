@@ -9,6 +9,7 @@
 #include "core/zip_format.h"
 #include "decode/code_tables.h"
 #include "decode/inflate.h"
+#include "output/lzma_entry.h"
 #include "output/output_file.h"
 #include "output/output_paths.h"
 #include "output/output_sink.h"
@@ -59,6 +60,9 @@ void ExtractEntry() {
         } else if (sfx.entry.localHeader.method == METHOD_DEFLATED) {
             ShowUnzippingStatus();
             decoded = DecodeDeflatedData();
+        } else if (sfx.entry.localHeader.method == METHOD_LZMA) {
+            ShowUnzippingStatus();
+            decoded = DecodeLzmaData();
         } else {
             FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
         }

@@ -10,6 +10,7 @@
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
 #include "decode/wipe.h"
+#include "output/lzma_entry.h"
 #include "output/output_paths.h"
 #include "platform/system_text.h"
 #include "startup/command_line.h"
@@ -198,6 +199,7 @@ void ReleaseAll() {
     if (sfx.decoder.decodeTables) GlobalFree(sfx.decoder.decodeTables);
     sfx.decoder.window = sfx.input.inputBuffer = nullptr;
     sfx.decoder.decodeTables = nullptr;
+    ReleaseLzma();
     if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
     if (sfx.entry.outputFile && sfx.entry.outputFile != HFILE_ERROR) _lclose(sfx.entry.outputFile);
     sfx.input.inputFile = sfx.entry.outputFile = 0;

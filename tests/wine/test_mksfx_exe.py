@@ -3,7 +3,8 @@ are not ASCII (one outside the Basic Multilingual Plane, a surrogate pair in
 UTF-16), with an empty folder and an empty file, given by a path that is not
 ASCII either; the Windows stub it finds beside itself unzips the result
 byte for byte with the times of the files; its --verify passes the result
-and fails it once an entry's data is damaged. Its entries are those the
+and fails it once an entry's data is damaged, and so on the LZMA entries of a
+Linux build (mksfx.exe itself has no --lzma). Its entries are those the
 Linux builder writes for the same folder, but for the compressed data
 (zlib here, libdeflate there)."""
 
@@ -153,10 +154,35 @@ class MksfxExeTest(unittest.TestCase):
                                   "of the archive" % (out, given), err)
                     self.assertEqual([e[0] for e in entry_fields(self.ws.path(folder + "/setup.exe"))], ["a.txt"])
 
+    def test_verify_lzma_entries(self):
+        # mksfx.exe writes no LZMA, but checks the LZMA entries of a build of
+        # the Linux builder (with the stub's own decoder), and finds damage.
+        sfxtest.write_tree(self.ws.path("src"), {"records.txt": b"".join(b"record %6d\n" % n for n in range(20000))})
+        sfx = self.ws.path("lzma.exe")
+        subprocess.run([ARGS.mksfx, "--lzma", "--stub", ARGS.stub, "-o", sfx, self.ws.path("src")], check=True)
+        with zipfile.ZipFile(sfx) as z:
+            info = z.getinfo("records.txt")
+        self.assertEqual(info.compress_type, zipfile.ZIP_LZMA)
+        image = bytearray(sfxtest.read(sfx))
+        image[info.header_offset + 30 + len("records.txt") + 100] ^= 0x20
+        with open(self.ws.path("damaged.exe"), "wb") as f:
+            f.write(image)
+        cases = [  # self-extractor, exit status, what --verify says
+            ("lzma.exe", 0, "entries: ok (1 decoded, 280000 bytes, every CRC matches)"),
+            ("damaged.exe", 1, "'records.txt': "),
+        ]
+        for name, status, message in cases:
+            with self.subTest(name):
+                code, out, err = self.mksfx_exe("--verify", name)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, out + err)
+
     def test_refused(self):
         sfxtest.write_tree(self.ws.path("src"), {"a.txt": b"a\n"})
         cases = [  # arguments, exit status, what the message says
             (["--best", "-o", "x.exe", "src"], 2, "--best needs Zopfli"),
+            (["--lzma", "-o", "x.exe", "src"], 2, "mksfx: --lzma needs an LZMA encoder, which this build of mksfx "
+                                                  "does not have; the Linux build of mksfx compresses with LZMA\r\n"),
             (["-o", "x.exe", "missing"], 1, "mksfx: missing: "),
             (["-o", "x.exe", "NUL"], 1, "the name is that of a Windows device"),
         ]
