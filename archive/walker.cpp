@@ -133,7 +133,7 @@ static bool CheckAesPassword() {
     BYTE verifier[ZIP_AES_VERIFIER_SIZE];
     const char* password = sfx.ui.passwordUtf8;
     ZipAesBegin(&sfx.entry.aes, (const uint8_t*)password, (size_t)lstrlenA(password), strength, head, verifier);
-    return verifier[0] == head[saltSize] && verifier[1] == head[saltSize + 1];
+    return ReadU16(verifier) == ReadU16(head + saltSize);
 }
 
 bool CheckAuthentication() {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "archive/entry_name.h"
 #include "core/zip_format.h"
 #include "builder/files.h"
 #include "builder/system.h"
 #include "decode/crc32.h"
+#include "platform/unicode_text.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ struct Keys {
 
 }  // namespace
 
-std::string ReadPasswordFile(const std::string& path) {
+std::string ReadPasswordFile(const std::string& path, bool asciiOnly) {
     Bytes bytes = ReadFile(path, "password file");
     std::string text(bytes.begin(), bytes.end());
     size_t end = text.find('\n');
@@ -43,12 +45,21 @@ std::string ReadPasswordFile(const std::string& path) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
     }
     if (text.empty()) throw BuildError(path + ": the password file holds no password");
-    for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7E)
+    for (unsigned char c : text) {
+        if (asciiOnly && (c < 0x20 || c > 0x7E))
             throw BuildError(path + ": the password holds a character other than printable ASCII, which the "
                                     "Windows self-extractor reads differently from one code page to another");
-    if (text.size() > MAX_PASSWORD_LENGTH)
-        throw BuildError(path + ": the password is " + std::to_string(text.size()) + " characters long; at most " +
+        if (c < 0x20 || c == 0x7F)
+            throw BuildError(path + ": the password holds a control character, which cannot be typed");
+    }
+    // An editor's byte order mark would silently become part of the password.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw BuildError(path + ": the password file starts with a byte order mark; save it as UTF-8 without one");
+    if (!IsStrictUtf8((const BYTE*)text.data(), (unsigned)text.size()))
+        throw BuildError(path + ": the password is not valid UTF-8, the encoding AES entries take it in");
+    size_t length = WideLength(text.c_str());  // what the password box counts: UTF-16 units
+    if (length > MAX_PASSWORD_LENGTH)
+        throw BuildError(path + ": the password is " + std::to_string(length) + " characters long; at most " +
                          std::to_string(MAX_PASSWORD_LENGTH) + " can be typed into the self-extractor");
     return text;
 }

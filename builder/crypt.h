@@ -1,4 +1,5 @@
-// Traditional ZIP encryption for the builder: the password from a file,
+// Traditional ZIP encryption for the builder: the password from a file
+// (for AES entries as well, builder/aes_writer.h),
 // encryption headers from the system's random source (builder/system.h),
 // and the cipher both ways (--verify decrypts what it checks).
 #pragma once
@@ -11,10 +12,13 @@ enum : size_t { MAX_PASSWORD_LENGTH = 254 };   // what the stub's password box t
 
 // The password on the first line of `path`, without its line end. Throws
 // BuildError ("PATH: reason") for a file that cannot be read, an empty
-// password, one longer than MAX_PASSWORD_LENGTH, more than one line, or a
-// character beyond ASCII: the Windows stub reads the typed password in the
-// user's ANSI code page, which differs from machine to machine.
-std::string ReadPasswordFile(const std::string& path);
+// password, one longer than MAX_PASSWORD_LENGTH characters, more than one
+// line, or a control character. With `asciiOnly` (the traditional method)
+// any character beyond ASCII is refused too: the Windows stub reads the
+// typed password in the user's ANSI code page for it, which differs from
+// machine to machine. Otherwise (AES entries, which hash the password's
+// UTF-8 bytes) it must be valid UTF-8.
+std::string ReadPasswordFile(const std::string& path, bool asciiOnly);
 
 // The 12-byte encryption header followed by `data`, all encrypted with
 // `password`. The header is 11 random bytes and `checkByte`, which the stub

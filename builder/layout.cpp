@@ -10,11 +10,12 @@
 //
 // What the stub reads straight from the file on the disk where a local
 // header lies: the name and extra field, the 12-byte encryption header of an
-// encrypted entry, and the data of a folder entry, which it passes over with
-// a plain seek. Behind the data it passes over the 16-byte data descriptor
-// with a plain seek too, so the descriptor must lie on the disk where the
-// data ends; it is kept together with the data's last byte, so that it never
-// opens a disk on its own (the walk would read it as signatures there).
+// encrypted entry (an AES entry's salt and password verifier), and the
+// data of a folder entry, which it passes over with a plain seek. Behind
+// the data it passes over the 16-byte data descriptor with a plain seek
+// too, so the descriptor must lie on the disk where the data ends; it is
+// kept together with the data's last byte, so that it never opens a disk
+// on its own (the walk would read it as signatures there).
 #include "builder/layout.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void AddEntry(Units& u, const Bytes& zip, const ZipEntry& e) {
     std::string name = "'" + ShownName(e.name) + "'";
     Bytes head = e.localRecord;
     size_t at = e.dataStart, left = e.packed;
-    size_t kept = e.isFolder() ? left : e.encrypted() ? (size_t)ENCRYPTION_HEADER_SIZE : 0;
+    size_t kept = e.isFolder() ? left : e.EncryptionHeader();
     AppendRange(head, zip, at, kept);
     at += kept;
     left -= kept;

@@ -313,7 +313,15 @@ Bytes PackInputs(const Options& o) {
     tree.followLinks = o.followLinks;
     tree.level = o.fast ? 1 : 12;
     tree.zopfli = o.best;
-    if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile);
+    if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile, o.zipCrypto);
+    tree.zipCrypto = o.zipCrypto;
+    // 7z refuses a longer password for AES entries; the self-extractor and
+    // bsdtar take it.
+    const size_t SEVEN_ZIP_AES_PASSWORD = 99;
+    if (!o.zipCrypto && tree.password.size() > SEVEN_ZIP_AES_PASSWORD)
+        std::cerr << "mksfx: note: " << o.passwordFile << ": the password takes " << tree.password.size()
+                  << " bytes in UTF-8; 7z opens AES entries only with passwords of up to "
+                  << SEVEN_ZIP_AES_PASSWORD << " bytes\n";
     // An output left by an earlier build inside a folder that goes in stays
     // out, and so does the one this build writes there (a spanned set is
     // written into disk folders instead).

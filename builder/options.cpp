@@ -38,6 +38,7 @@ const OptionRow OPTIONS[] = {
     {"--temp", nullptr, SFX_FLAG_TEMP, nullptr},
     {"--span", &Options::spanText, 0, nullptr},
     {"--password-file", &Options::passwordFile, 0, nullptr},
+    {"--zipcrypto", nullptr, 0, &Options::zipCrypto},
     {"--ask-first", nullptr, SFX_FLAG_ASK_FIRST, nullptr},
     {"--ok-cancel", nullptr, SFX_FLAG_ASK_OKCANCEL, nullptr},
     {"--auto", nullptr, SFX_FLAG_AUTO, nullptr},
@@ -65,7 +66,8 @@ const char USAGE[] =  // up to the compression options
     "Each PATH is a folder (its contents go in, named relative to it) or a file\n"
     "(it goes in under its own name); they are packed into a new archive, the\n"
     "same bytes for the same files whatever the order of the folders or the\n"
-    "umask. A single ARCHIVE.zip goes in as it is.\n"
+    "umask (but for the random salts or headers of encrypted files). A single\n"
+    "ARCHIVE.zip goes in as it is.\n"
     "\n"
     "Options take their value as --option VALUE or --option=VALUE; -- ends the\n"
     "options, so that the paths behind it may start with a dash.\n"
@@ -112,20 +114,27 @@ const char USAGE_END[] =
     "                   is refused\n"
     "  --password-file FILE\n"
     "                   encrypt every file with the password on FILE's first\n"
-    "                   line (ASCII, 1 to 254 characters; a final line end is\n"
-    "                   not part of it). The traditional ZIP encryption, the\n"
-    "                   only kind the self-extractor reads, keeps casual readers\n"
-    "                   out and no more: tools that recover such passwords are\n"
-    "                   freely available, so do not rely on it for secrets. The\n"
-    "                   encryption headers come from the system's random\n"
-    "                   source, so an encrypted build is never the same twice.\n"
-    "                   With --verify: the password to check the data with.\n"
+    "                   line (UTF-8, 1 to 254 characters; a final line end is\n"
+    "                   not part of it) with AES-256 (AE-2 entries, method 99).\n"
+    "                   With a strong password the contents stay secret and the\n"
+    "                   authentication code of each file detects any change;\n"
+    "                   the names, sizes and times of the entries stay visible.\n"
+    "                   A random salt per file makes every encrypted build\n"
+    "                   differ. With --verify: the password to check the\n"
+    "                   entries with.\n"
+    "  --zipcrypto      with --password-file: the traditional ZIP encryption\n"
+    "                   instead, for old tools (ASCII passwords only). It keeps\n"
+    "                   casual readers out and no more: known plain text (an\n"
+    "                   .exe header, say) recovers its keys in minutes. The\n"
+    "                   self-extractor reads both.\n"
     "  --list           print the configuration and the entries of the\n"
     "                   self-extractor SFX\n"
     "  --verify         check SFX as its stub does at start-up (stub CRC, header\n"
     "                   check value, end of archive, completion marker), then\n"
-    "                   decode every entry and check its CRC; exit status 0 when\n"
-    "                   all is well, 1 with the reason otherwise\n"
+    "                   decode every entry and check its CRC (and an AES\n"
+    "                   entry's password verifier and authentication code);\n"
+    "                   exit status 0 when all is well, 1 with the reason\n"
+    "                   otherwise\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -170,12 +179,16 @@ void CheckCombination(Options& o) {
         if (o.inputs.size() != 1) UsageError(std::string(o.list ? "--list" : "--verify") + " takes one self-extractor");
         if (!o.outputPath.empty()) UsageError(std::string(o.list ? "--list" : "--verify") + " writes nothing; -o does not go with it");
         if (o.list && !o.passwordFile.empty()) UsageError("--list does not decrypt; --password-file goes with --verify");
+        if (o.zipCrypto)
+            UsageError(std::string("--zipcrypto chooses how a build encrypts; ") + (o.list ? "--list" : "--verify") +
+                       " reads the method of each entry");
         return;
     }
     if (o.inputs.empty()) UsageError("no files, folders or archive given");
     if (o.outputPath.empty()) UsageError("no output given (-o OUTPUT)");
     if (!o.spanText.empty()) o.spanBytes = ParseByteCount(o.spanText);
     if (o.exeVolumes && !o.spanBytes) UsageError("--exe-volumes needs --span BYTES");
+    if (o.zipCrypto && o.passwordFile.empty()) UsageError("--zipcrypto needs --password-file FILE");
     if (o.fast && o.best) UsageError("--fast and --best do not go together");
     if (o.best && !CompressorHasZopfli())
         UsageError("--best needs Zopfli, which this build of mksfx does not have; without it, mksfx compresses "

@@ -21,6 +21,7 @@ struct Options {
     bool best = false;        // also try Zopfli on every file
     bool followLinks = false;
     std::string passwordFile; // encrypt every file with the password it holds
+    bool zipCrypto = false;   // ...the traditional way instead of with AES-256
     bool list = false;        // print what a self-extractor holds
     bool verify = false;      // check a self-extractor as its stub would
     bool help = false, version = false;

@@ -5,7 +5,10 @@
 // --verify fails on what makes the stub stop, and on data that does not
 // decode to its CRC; it decodes with libdeflate (zlib in the Windows build,
 // builder/compress.h), not with the stub's own decoder, so that it is a
-// second opinion on the packed data. A spanned set
+// second opinion on the packed data. AES entries are decrypted and their
+// authentication codes checked with the stub's own code (decode/zip_aes.h),
+// so that what --verify accepts the stub accepts: the builder encrypts with
+// the system's library (builder/aes_writer.h). A spanned set
 // is refused: its entries lie on other disks.
 #include "builder/readback.h"
 
@@ -24,6 +27,7 @@
 #include "builder/files.h"
 #include "builder/zip.h"
 #include "decode/crc32.h"
+#include "decode/zip_aes.h"
 #include "core/header_check.h"
 #include "core/sfx_context.h"
 #include "platform/unicode_text.h"
@@ -43,6 +47,8 @@ struct Entry {
     size_t header;         // where its local header lies
     size_t data;           // where its data (with any encryption header) lies
     uint32_t flags, method, time, date, crc, packed, size;
+    bool aes = false;      // method 99 with an AES extra field of the right length
+    AesField aesField{};
 
     bool encrypted() const { return flags & FLAG_ENCRYPTED; }
     bool folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
@@ -187,6 +193,7 @@ std::vector<Entry> Walk(const Bytes& image, const Record& r) {
             at += LOCAL_HEADER_SIZE;
             need((size_t)nameLength + extra, "an entry's name");
             e.name = DecodedName(image, at, nameLength, extra, e.flags);
+            e.aes = e.method == METHOD_AES && FindAesField(image, at + nameLength, extra, &e.aesField);
             at += nameLength + extra;
             e.data = at;
             need(e.packed, ("the data of '" + e.name + "'").c_str());
@@ -211,22 +218,61 @@ std::vector<Entry> Walk(const Bytes& image, const Record& r) {
     }
 }
 
-// Decodes one entry and checks its CRC.
+// An AES entry's data (salt, verifier, encrypted data, code) decrypted in
+// place to the data inside, once the password verifier and the
+// authentication code match.
+void DecryptAes(Bytes& data, const Entry& e, const std::string& password, const std::string& name) {
+    unsigned strength = e.aesField.strength;
+    size_t salt = ZipAesSaltSize(strength), head = salt + ZIP_AES_VERIFIER_SIZE;
+    if (data.size() < head + ZIP_AES_CODE_SIZE)
+        throw CheckFailed(name + ": shorter than its salt, password verifier and authentication code");
+    size_t length = data.size() - head - ZIP_AES_CODE_SIZE;
+    ZipAesState state;
+    uint8_t verifier[ZIP_AES_VERIFIER_SIZE];
+    ZipAesBegin(&state, (const uint8_t*)password.data(), password.size(), strength, data.data(), verifier);
+    bool fits = std::equal(verifier, verifier + ZIP_AES_VERIFIER_SIZE, data.begin() + salt);
+    bool authentic = false;
+    if (fits) {
+        ZipAesDecrypt(&state, data.data() + head, length);
+        authentic = ZipAesFinish(&state, data.data() + head + length);
+    }
+    ZipAesWipe(&state);
+    if (!fits) throw CheckFailed(name + ": the password does not fit");
+    if (!authentic)
+        throw CheckFailed(name + ": the authentication code does not match: the data were changed or damaged");
+    data.erase(data.begin() + head + length, data.end());
+    data.erase(data.begin(), data.begin() + head);
+}
+
+// Decodes one entry and checks its CRC (an AES entry: its password verifier
+// and authentication code, and for AE-1 the CRC too).
 void CheckEntry(const Bytes& image, const Entry& e, const std::string& password) {
     std::string name = "'" + e.name + "'";
     if (e.folder()) return;
-    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
-        throw CheckFailed(name + ": compression method " + std::to_string(e.method) +
+    uint32_t method = e.method;
+    if (e.method == METHOD_AES) {
+        const AesField& f = e.aesField;
+        if (!e.aes || (f.version != AES_AE1 && f.version != AES_AE2) || f.vendor != AES_VENDOR_ID ||
+            f.strength < 1 || f.strength > 3)
+            throw CheckFailed(name + ": method 99 (AES) without an AES extra field the self-extractor knows");
+        if (!e.encrypted()) throw CheckFailed(name + ": method 99 (AES) without the encryption flag");
+        method = f.method;
+    }
+    if (method != METHOD_STORED && method != METHOD_DEFLATED)
+        throw CheckFailed(name + ": compression method " + std::to_string(method) +
                           ", which the self-extractor does not know");
     Bytes data(image.begin() + e.data, image.begin() + e.data + e.packed);
-    if (e.encrypted()) {
-        if (password.empty()) throw CheckFailed(name + " is encrypted; give --password-file to check it");
+    if (e.encrypted() && password.empty())
+        throw CheckFailed(name + " is encrypted; give --password-file to check it");
+    if (e.method == METHOD_AES) {
+        DecryptAes(data, e, password, name);
+    } else if (e.encrypted()) {
         uint8_t check = (e.flags & FLAG_DATA_DESCRIPTOR) ? (uint8_t)(e.time >> 8) : (uint8_t)(e.crc >> 24);
         if (!Decrypt(data, password, check)) throw CheckFailed(name + ": the password does not fit");
         data.erase(data.begin(), data.begin() + ENCRYPTION_HEADER_SIZE);
     }
     Bytes plain;
-    if (e.method == METHOD_STORED) {
+    if (method == METHOD_STORED) {
         if (data.size() != e.size)
             throw CheckFailed(name + ": stored, but its packed size is not its size");
         plain = std::move(data);
@@ -243,6 +289,7 @@ void CheckEntry(const Bytes& image, const Entry& e, const std::string& password)
                               " bytes");
         if (result != InflateResult::OK) throw CheckFailed(name + ": the deflated data is damaged");
     }
+    if (e.method == METHOD_AES && e.aesField.version == AES_AE2) return;  // no CRC: the code stands in
     uint32_t crc = ~UpdateCrc(0xFFFFFFFFu, plain.data(), plain.size());
     if (crc != e.crc) throw CheckFailed(name + ": the CRC does not match: its data is damaged");
 }
@@ -320,14 +367,26 @@ void PrintConfiguration(const Bytes& image, const Record& r) {
     std::printf("%-9s %s\n", "Texts:", utf8 ? "UTF-8" : "Windows-1252");
 }
 
+// The method as the listing shows it: the compression, behind the
+// encryption where there is one ("AES-256 deflated", "ZipCrypto stored").
+std::string MethodName(const Entry& e) {
+    uint32_t method = e.method == METHOD_AES && e.aes ? e.aesField.method : e.method;
+    std::string name = method == METHOD_STORED ? "stored" : method == METHOD_DEFLATED ? "deflated" : "other";
+    if (e.method == METHOD_AES) {
+        uint32_t strength = e.aes ? e.aesField.strength : 0;
+        return (strength >= 1 && strength <= 3 ? "AES-" + std::to_string(64 + 64 * strength) : "AES-?") + " " +
+               name;
+    }
+    return e.encrypted() ? "ZipCrypto " + name : name;
+}
+
 void PrintEntries(const std::vector<Entry>& entries) {
-    std::printf("\n%10s %10s  %-8s  %-16s  %-9s  %s\n", "Size", "Packed", "Method", "Date", "Encrypted", "Name");
+    std::printf("\n%10s %10s  %-16s  %-16s  %s\n", "Size", "Packed", "Method", "Date", "Name");
     uint64_t size = 0, packed = 0;
     for (const Entry& e : entries) {
-        const char* method = e.method == METHOD_STORED ? "stored" : e.method == METHOD_DEFLATED ? "deflated" : "other";
-        std::printf("%10u %10u  %-8s  %04u-%02u-%02u %02u:%02u  %-9s  %s\n", e.size, e.packed, method,
+        std::printf("%10u %10u  %-16s  %04u-%02u-%02u %02u:%02u  %s\n", e.size, e.packed, MethodName(e).c_str(),
                     1980 + (e.date >> 9), (e.date >> 5) & 15, e.date & 31, e.time >> 11, (e.time >> 5) & 63,
-                    e.encrypted() ? "yes" : "no", e.name.c_str());
+                    e.name.c_str());
         size += e.size;
         packed += e.packed;
     }
@@ -352,7 +411,10 @@ int ListSelfExtractor(const std::string& path) {
 }
 
 int VerifySelfExtractor(const std::string& path, const std::string& passwordFile) {
-    std::string password = passwordFile.empty() ? std::string() : ReadPasswordFile(passwordFile);
+    // Either method's entries may be there: the password is taken as AES
+    // takes it (UTF-8); a traditional entry simply does not open with a
+    // password it could not have been built with.
+    std::string password = passwordFile.empty() ? std::string() : ReadPasswordFile(passwordFile, false);
     Bytes image = ReadFile(path, "self-extractor");
     std::ostringstream log;
     try {
@@ -364,11 +426,17 @@ int VerifySelfExtractor(const std::string& path, const std::string& passwordFile
         CheckCompletion(r, log);
         std::vector<Entry> entries = Walk(image, r);
         uint64_t total = 0;
+        size_t authenticated = 0;
         for (const Entry& e : entries) {
             CheckEntry(image, e, password);
             total += e.size;
+            if (e.method == METHOD_AES && !e.folder()) authenticated++;
         }
-        log << "entries: ok (" << entries.size() << " decoded, " << total << " bytes, every CRC matches)\n";
+        log << "entries: ok (" << entries.size() << " decoded, " << total << " bytes, every CRC matches";
+        if (authenticated)
+            log << ", " << authenticated << (authenticated == 1 ? " authentication code matches" :
+                                                                  " authentication codes match");
+        log << ")\n";
         std::cout << log.str();
         return 0;
     } catch (const CheckFailed& e) {

@@ -6,22 +6,26 @@
 // together in the sorted order, so that scheduling never shows in the
 // output. Nothing of the build machine goes in but whether a file is
 // executable: no owner, no other permission bits (each entry is 0755 or
-// 0644), no extra fields, and times as DOS times only. What the walk and
-// the packers ask of the system (what a path is, the names in a folder, a
-// file's bytes, the threads, the calendar) is in builder/files.h and
-// builder/system.h, one implementation for each platform.
+// 0644), no extra fields but the AES field of encrypted entries, and times
+// as DOS times only. What the walk and the packers ask of the system (what
+// a path is, the names in a folder, a file's bytes, the threads, the
+// calendar, the random source) is in builder/files.h and builder/system.h,
+// one implementation for each platform.
 #include "builder/tree.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "core/zip_format.h"
+#include "builder/aes_writer.h"
 #include "builder/compress.h"
 #include "builder/crypt.h"
 #include "builder/names.h"
@@ -36,6 +40,9 @@ enum : uint32_t {
     MADE_BY_UNIX_20 = HOST_UNIX << 8 | 20,  // version 2.0 on Unix: the attributes hold a mode
     NEEDS_STORED = 10,
     NEEDS_DEFLATED = 20,            // also for folders and for encryption
+    NEEDS_AES = 51,                 // AES entries
+    MADE_BY_UNIX_51 = HOST_UNIX << 8 | 51,
+    AES_EXTRA_LENGTH = EXTRA_HEADER_SIZE + AES_FIELD_SIZE,
     DOS_DIRECTORY = 0x10,
     // External attributes: the Unix mode in the upper half, the DOS folder
     // bit in the lower for tools that read only that.
@@ -62,6 +69,7 @@ struct Packed {
     uint32_t crc = 0, size = 0;
     bool deflated = false;
     bool encrypted = false;
+    bool aes = false;   // encrypted with AES; the method is in the extra field
     std::string error;  // set when the file could not be read
 };
 
@@ -215,16 +223,35 @@ void SortAndMerge(std::vector<Item>& items, std::vector<std::string>& refused) {
     items = std::move(kept);
 }
 
-Packed Pack(const Item& item, Compressor& compressor, const std::string& password) {
+// A salt for each file that is encrypted with AES, from the system's random
+// source, none the same as another (a repeat would take the same keys
+// twice; it is astronomically unlikely, and drawn again).
+using Salt = std::array<uint8_t, AES_WRITER_SALT_SIZE>;
+std::vector<Salt> DrawSalts(const std::vector<Item>& items) {
+    std::vector<Salt> salts(items.size());
+    std::set<Salt> drawn;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].folder) continue;
+        do FillRandom(salts[i].data(), salts[i].size());
+        while (!drawn.insert(salts[i]).second);
+    }
+    return salts;
+}
+
+Packed Pack(const Item& item, Compressor& compressor, const TreeOptions& options, const Salt& salt) {
     Packed p;
     Bytes data = ReadWhole(item.path, item.size);
     p.size = (uint32_t)data.size();
     p.crc = ~UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
     p.deflated = compressor.Deflate(data, p.data);
     if (!p.deflated) p.data = std::move(data);
-    if (!password.empty()) {
-        p.data = Encrypt(p.data, password, (uint8_t)(p.crc >> 24));
-        p.encrypted = true;
+    if (options.password.empty()) return p;
+    p.encrypted = true;
+    if (options.zipCrypto) {
+        p.data = Encrypt(p.data, options.password, (uint8_t)(p.crc >> 24));
+    } else {
+        p.data = EncryptAes(p.data, options.password, salt.data());
+        p.aes = true;
     }
     return p;
 }
@@ -233,6 +260,8 @@ Packed Pack(const Item& item, Compressor& compressor, const std::string& passwor
 // in entry order is the one reported, whichever thread met it first.
 std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& options) {
     std::vector<Packed> packed(items.size());
+    std::vector<Salt> salts;
+    if (!options.password.empty() && !options.zipCrypto) salts = DrawSalts(items);
     std::vector<size_t> files;
     for (size_t i = 0; i < items.size(); i++)
         if (!items[i].folder) files.push_back(i);
@@ -244,7 +273,7 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
             size_t i = files[k];
             try {
                 if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli));
-                packed[i] = Pack(items[i], *compressor, options.password);
+                packed[i] = Pack(items[i], *compressor, options, salts.empty() ? Salt() : salts[i]);
             } catch (const std::bad_alloc&) {
                 packed[i].error = Shown(items[i].path) + ": not enough memory to pack it";
                 failed = true;
@@ -288,6 +317,16 @@ bool IsAscii(const std::string& name) {
 
 void AppendName(Bytes& b, const std::string& name) { b.insert(b.end(), name.begin(), name.end()); }
 
+// The AES extra field: AE-2, the vendor "AE", AES-256, the real method.
+void AppendAesField(Bytes& b, uint32_t method) {
+    Append16(b, EXTRA_AES);
+    Append16(b, AES_FIELD_SIZE);
+    Append16(b, AES_AE2);
+    Append16(b, AES_VENDOR_ID);
+    b.push_back((uint8_t)AES_WRITER_STRENGTH);
+    Append16(b, method);
+}
+
 }  // namespace
 
 Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* notes) {
@@ -321,7 +360,8 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
     std::vector<Packed> packed = PackAll(items, options);
     uint64_t length = END_RECORD_SIZE;
     for (size_t i = 0; i < items.size(); i++)
-        length += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * items[i].name.size() + packed[i].data.size();
+        length += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * items[i].name.size() + packed[i].data.size() +
+                  (packed[i].aes ? 2 * AES_EXTRA_LENGTH : 0);
     if (length > 0xFFFFFFFFu)
         throw BuildError("the archive would take " + std::to_string(length) +
                          " bytes, more than 4 GiB, which needs ZIP64 (the self-extractor reads no ZIP64)");
@@ -334,29 +374,35 @@ Bytes BuildTreeArchive(const TreeOptions& options, std::vector<std::string>* not
         uint32_t flags = (IsAscii(item.name) ? 0u : (uint32_t)FLAG_UTF8_NAME) |
                          (p.encrypted ? (uint32_t)FLAG_ENCRYPTED : 0u);
         uint32_t method = p.deflated ? METHOD_DEFLATED : METHOD_STORED;
-        uint32_t needs = item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
+        uint32_t needs = p.aes ? NEEDS_AES : item.folder || p.deflated || p.encrypted ? NEEDS_DEFLATED : NEEDS_STORED;
+        uint32_t madeBy = p.aes ? MADE_BY_UNIX_51 : MADE_BY_UNIX_20;
+        uint32_t stored = p.aes ? (uint32_t)METHOD_AES : method;
+        uint32_t crc = p.aes ? 0 : p.crc;  // AE-2: the authentication code stands in for it
+        uint32_t extraLength = p.aes ? (uint32_t)AES_EXTRA_LENGTH : 0u;
         uint32_t when = DosDateTime(clamp ? std::min(item.mtime, epoch) : item.mtime, clamp);
         uint32_t offset = (uint32_t)zip.size();
 
         Append32(zip, ZipSignatureValue(SIG_LOCAL_HEADER));
-        for (uint32_t v : {needs, flags, method, when & 0xFFFF, when >> 16}) Append16(zip, v);
-        for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(zip, v);
+        for (uint32_t v : {needs, flags, stored, when & 0xFFFF, when >> 16}) Append16(zip, v);
+        for (uint32_t v : {crc, (uint32_t)p.data.size(), p.size}) Append32(zip, v);
         Append16(zip, (uint32_t)item.name.size());
-        Append16(zip, 0);
+        Append16(zip, extraLength);
         AppendName(zip, item.name);
+        if (p.aes) AppendAesField(zip, method);
         zip.insert(zip.end(), p.data.begin(), p.data.end());
 
         Append32(central, ZipSignatureValue(SIG_CENTRAL_HEADER));
-        for (uint32_t v : {(uint32_t)MADE_BY_UNIX_20, needs, flags, method, when & 0xFFFF, when >> 16})
+        for (uint32_t v : {madeBy, needs, flags, stored, when & 0xFFFF, when >> 16})
             Append16(central, v);
-        for (uint32_t v : {p.crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
-        for (uint32_t v : {(uint32_t)item.name.size(), 0u, 0u, 0u, 0u}) Append16(central, v);  // name, extra,
-                                                                                           // comment, disk, internal
+        for (uint32_t v : {crc, (uint32_t)p.data.size(), p.size}) Append32(central, v);
+        for (uint32_t v : {(uint32_t)item.name.size(), extraLength, 0u, 0u, 0u}) Append16(central, v);  // name,
+                                                                            // extra, comment, disk, internal
         Append32(central, item.folder       ? (uint32_t)ATTRIBUTES_FOLDER
                           : item.executable ? (uint32_t)ATTRIBUTES_EXECUTABLE
                                             : (uint32_t)ATTRIBUTES_FILE);
         Append32(central, offset);
         AppendName(central, item.name);
+        if (p.aes) AppendAesField(central, method);
         packed[i].data = Bytes();  // the archive holds it now
     }
     uint32_t centralOffset = (uint32_t)zip.size();

@@ -14,7 +14,8 @@ struct TreeOptions {
     bool followLinks = false;   // take a link's target instead of refusing it
     int level = 12;             // libdeflate's compression level
     bool zopfli = false;        // also try Zopfli, keep the smaller stream
-    std::string password;       // not empty: encrypt every file with it
+    std::string password;       // not empty: encrypt every file with it,
+    bool zipCrypto = false;     // the traditional way instead of with AES-256
     // The output: `outputPath` as given; a file that is `skip` (the output
     // of an earlier build) is left out; walking `outputFolder`, the folder
     // it goes into, earns a note that it is left out.
@@ -31,10 +32,13 @@ struct TreeOptions {
 // 2.0, with mode 0755 for a folder and for an executable file (any execute
 // bit set; Windows has none, so there every file is 0644), 0644 for any
 // other file, and the DOS folder bit 0x10 on folders;
-// no extra fields. Each file is deflated, or stored where deflating does
+// no extra fields but AES ones. Each file is deflated, or stored where deflating does
 // not make it smaller, on as many threads as there are processors; with a
-// password it is then encrypted (the traditional way, the check byte the
-// high byte of its CRC, as an entry without data descriptor has it). Throws
+// password it is then encrypted: with AES-256 as an AE-2 entry (method 99,
+// the real method in the AES extra field of both headers, CRC 0, a salt
+// from the system's random source that no other entry shares), or with
+// `zipCrypto` the traditional way (the check byte the high byte of its CRC,
+// as an entry without data descriptor has it). Throws
 // BuildErrors with every path that cannot go in ("PATH: reason" each), or
 // BuildError for a failure that ends the build at once; adds to `notes`
 // ("PATH: text") what the build leaves out.

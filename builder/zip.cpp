@@ -2,7 +2,8 @@
 //
 // The stub walks the archive front to back through its local headers and
 // trusts the sizes they hold; it never looks entries up through the central
-// directory. It knows only stored and deflated data, traditional encryption,
+// directory. It knows only stored and deflated data, traditional and AES
+// encryption (method 99 with its extra field, the real method inside),
 // a 16-byte data descriptor with its signature (it passes over exactly 16
 // bytes behind the data of an entry with bit 3 set), and no ZIP64. Names may
 // take all 65,535 bytes their length field can count.
@@ -41,6 +42,7 @@
 
 #include "archive/entry_name.h"
 #include "core/zip_format.h"
+#include "decode/zip_aes.h"
 
 namespace {
 
@@ -68,8 +70,9 @@ size_t FindEndRecord(const Bytes& zip) {
     return fitting;
 }
 
-// The ZIP64 extra field inside the extra field at [at, at + length), as the
-// offset and length of its data; length SIZE_MAX when there is none.
+// The extra field block `id` (ZIP64, AES) inside the extra field at
+// [at, at + length), as the offset and length of its data; length SIZE_MAX
+// when there is none.
 struct ExtraBlock {
     size_t data = 0, length = SIZE_MAX;
     size_t header = 0;  // where the block (id and length) starts
@@ -86,18 +89,20 @@ ExtraBlock FindExtra(const Bytes& zip, size_t at, size_t length, uint32_t wanted
     return ExtraBlock{};
 }
 
-ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) { return FindExtra(zip, at, length, EXTRA_ZIP64); }
+ExtraBlock FindZip64Extra(const Bytes& zip, size_t at, size_t length) {
+    return FindExtra(zip, at, length, EXTRA_ZIP64);
+}
 
-// The real method of an AES entry (method 99) whose extra field the stub
-// reads: AE-1 or AE-2, key strength 1 to 3; -1 for any other.
-int AesRealMethod(const Bytes& zip, size_t at, size_t length) {
-    ExtraBlock aes = FindExtra(zip, at, length, EXTRA_AES);
-    if (aes.length != AES_FIELD_SIZE) return -1;
-    uint32_t version = Get16(zip, aes.data + AES_FIELD_VERSION), strength = zip[aes.data + AES_FIELD_STRENGTH];
-    if ((version != AES_AE1 && version != AES_AE2) || Get16(zip, aes.data + AES_FIELD_VENDOR) != AES_VENDOR_ID ||
-        strength < 1 || strength > 3)
-        return -1;
-    return (int)Get16(zip, aes.data + AES_FIELD_METHOD);
+// The key strength (1 to 3) of an AES entry whose extra field lies at
+// [at, at + length): AE-1 or AE-2, and stored, deflated or LZMA inside; 0 when
+// its AES field is missing or holds anything else.
+uint32_t AesStrength(const Bytes& zip, size_t at, size_t length) {
+    AesField aes;
+    if (!FindAesField(zip, at, length, &aes)) return 0;
+    bool known = (aes.version == AES_AE1 || aes.version == AES_AE2) && aes.vendor == AES_VENDOR_ID &&
+                 aes.strength >= 1 && aes.strength <= 3 &&
+                 (aes.method == METHOD_STORED || aes.method == METHOD_DEFLATED || aes.method == METHOD_LZMA);
+    return known ? aes.strength : 0;
 }
 
 // The archive's central directory, where the end record places it.
@@ -235,20 +240,20 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         RefuseEntry(name, "ZIP64 entries are not supported");
     if (disk != 0) Refuse("spanned or multi-disk archives are not supported");
     if (nameLength == 0) Refuse("an entry has an empty name");
-    uint32_t realMethod = method;
     if (method == METHOD_AES) {
-        int inner = AesRealMethod(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength);
-        if (inner < 0 || !(flags & FLAG_ENCRYPTED))
-            RefuseEntry(name, "method 99 without an AES extra field the self-extractor reads (AE-1 or AE-2, "
-                              "AES-128, 192 or 256)");
-        realMethod = (uint32_t)inner;
+        e.aesStrength = AesStrength(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength);
+        if (!(flags & FLAG_ENCRYPTED) || e.aesStrength == 0)
+            RefuseEntry(name, "method 99 (AES) without the encryption flag or an AES extra field that holds "
+                              "AE-1 or AE-2, a key of 128, 192 or 256 bits and stored, deflated or LZMA data");
+    } else if (method != METHOD_STORED && method != METHOD_DEFLATED && method != METHOD_LZMA) {
+        RefuseEntry(name, "compression method " + std::to_string(method) +
+                              " is not supported (only 0, stored, 8, deflated, 14, LZMA, and 99, AES-encrypted)");
     }
-    if (realMethod != METHOD_STORED && realMethod != METHOD_DEFLATED && realMethod != METHOD_LZMA)
-        RefuseEntry(name, "compression method " + std::to_string(realMethod) +
-                              " is not supported (only 0, stored, 8, deflated, and 14, LZMA)");
     if (flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
-        RefuseEntry(name, "strong encryption is not supported (only traditional encryption)");
-    if ((flags & FLAG_ENCRYPTED) && method != METHOD_AES && e.packed < ENCRYPTION_HEADER_SIZE)
+        RefuseEntry(name, "strong encryption is not supported (only traditional and AES encryption)");
+    if (e.aesStrength && e.packed < e.EncryptionHeader() + ZIP_AES_CODE_SIZE)
+        RefuseEntry(name, "AES-encrypted, but shorter than its salt, password verifier and authentication code");
+    if ((flags & FLAG_ENCRYPTED) && !e.aesStrength && e.packed < ENCRYPTION_HEADER_SIZE)
         RefuseEntry(name, "encrypted, but shorter than its 12-byte encryption header");
     if (e.isFolder() && e.packed != 0 && e.size != 0)
         RefuseEntry(name, "a folder entry holding data cannot be walked by the self-extractor");
@@ -270,9 +275,16 @@ ZipEntry ReadEntry(const Bytes& zip, size_t central, const CentralDirectory& cd,
         RefuseEntry(name, "the local header at " + At(h) + " names '" +
                               ShownName(std::string(zip.begin() + h + LOCAL_HEADER_SIZE, zip.begin() + extra)) +
                               "' (a stale or damaged central directory)");
-    if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED) ||
-        (method == METHOD_AES && AesRealMethod(zip, extra, localExtraLength) != (int)realMethod))
+    if (Get16(zip, h + LOCAL_METHOD) != method || (e.flags & FLAG_ENCRYPTED) != (flags & FLAG_ENCRYPTED))
         RefuseEntry(name, "method or encryption in the local header disagree with the central directory");
+    if (e.aesStrength) {
+        ExtraBlock inLocal = FindExtra(zip, extra, localExtraLength, EXTRA_AES);
+        ExtraBlock listed = FindExtra(zip, central + CENTRAL_HEADER_SIZE + nameLength, extraLength, EXTRA_AES);
+        if (inLocal.length != AES_FIELD_SIZE ||
+            !std::equal(zip.begin() + inLocal.data, zip.begin() + inLocal.data + AES_FIELD_SIZE,
+                        zip.begin() + listed.data))
+            RefuseEntry(name, "the AES extra field of the local header disagrees with the central directory's");
+    }
 
     bool streamed = e.flags & FLAG_DATA_DESCRIPTOR;
     LocalValues v{Get32(zip, h + LOCAL_CRC), Get32(zip, h + LOCAL_PACKED), Get32(zip, h + LOCAL_SIZE)};
@@ -357,6 +369,16 @@ bool DecodeStoredName(const Bytes& record, size_t at, uint32_t nameLength, uint3
                         (unsigned)out.size()) != NAME_DECODED)
         return false;
     *name = out.data();
+    return true;
+}
+
+bool FindAesField(const Bytes& record, size_t at, size_t length, AesField* field) {
+    ExtraBlock aes = FindExtra(record, at, length, EXTRA_AES);
+    if (aes.length != AES_FIELD_SIZE) return false;
+    field->version = Get16(record, aes.data + AES_FIELD_VERSION);
+    field->vendor = Get16(record, aes.data + AES_FIELD_VENDOR);
+    field->strength = record[aes.data + AES_FIELD_STRENGTH];
+    field->method = Get16(record, aes.data + AES_FIELD_METHOD);
     return true;
 }
 

@@ -20,6 +20,14 @@ struct ZipEntry {
     uint32_t crc, packed, size;
     size_t centralHeader;   // where its central directory header lies in the input
     size_t centralLength;   // that header with its name, extra field and comment
+    uint32_t aesStrength = 0;  // an AES entry (method 99): 1 to 3 for AES-128, 192, 256
+
+    // What the stub reads in front of the encrypted data: the 12-byte
+    // header of the traditional method, or an AES entry's salt and
+    // password verifier.
+    size_t EncryptionHeader() const {
+        return aesStrength ? 4 + 4 * aesStrength + 2 : encrypted() ? (size_t)ENCRYPTION_HEADER_SIZE : 0;
+    }
 
     bool encrypted() const { return flags & FLAG_ENCRYPTED; }
     bool hasDescriptor() const { return flags & FLAG_DATA_DESCRIPTOR; }
@@ -52,6 +60,15 @@ bool DecodeStoredName(const Bytes& record, size_t at, uint32_t nameLength, uint3
                       std::string* name);
 // ...the name of an entry that ReadZipArchive read, from its local header.
 bool DecodeStoredName(const ZipEntry& entry, std::string* name);
+
+// The AES extra field (0x9901) of an encrypted entry: the vendor version
+// (AE-1, AE-2), the vendor id, the key strength and the real method.
+struct AesField {
+    uint32_t version, vendor, strength, method;
+};
+// ...inside the extra field at [at, at + length) of `record`; false when it
+// has no AES field of the right length.
+bool FindAesField(const Bytes& record, size_t at, size_t length, AesField* field);
 
 // Throws BuildError naming the reason (and the entry) when the archive holds
 // anything the self-extractor cannot read, or when the central directory and

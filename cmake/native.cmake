@@ -65,7 +65,8 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS})
 target_link_libraries(sfxstub PRIVATE sfxcore sfxposix)
 
 # The builder of self-extractors: the shared builder sources with its POSIX
-# layer and libdeflate and Zopfli for compressing.
+# layer, libdeflate and Zopfli for compressing, and OpenSSL's libcrypto for
+# encrypting AES entries.
 include(GNUInstallDirs)
 # Where the stubs are installed, and that folder as seen from the installed
 # mksfx, which looks for its Windows stub there (so the tree can move).
@@ -75,13 +76,14 @@ file(RELATIVE_PATH SFX_STUB_DIR_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL
 find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h REQUIRED)
 find_library(SFX_ZOPFLI_LIBRARY NAMES zopfli REQUIRED)
 add_executable(mksfx ${SFX_BUILDER_SOURCES} builder/files_posix.cpp builder/system_posix.cpp
-  builder/compress_libdeflate.cpp platform/posix/codepage.cpp)
+  builder/compress_libdeflate.cpp builder/aes_writer_openssl.cpp platform/posix/codepage.cpp)
 target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_INCLUDE} ${SFX_ZOPFLI_INCLUDE})
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"
   SFX_INSTALLED_STUB_DIR="${SFX_STUB_DIR_FROM_BIN}")
 find_package(Threads REQUIRED)
-target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} ${SFX_ZOPFLI_LIBRARY} Threads::Threads)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} ${SFX_ZOPFLI_LIBRARY} OpenSSL::Crypto Threads::Threads)
 
 # cmake --install: the builder, its manual page, and the stubs it builds on
 # (the Windows stub from the win32 build beside this one, when there is one).

@@ -76,10 +76,10 @@ target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTION
 # small as it gets.
 set_source_files_properties(decode/inflate_fast.cpp PROPERTIES COMPILE_OPTIONS "-O2;-finline-functions-called-once;-ftree-ch;-ftree-dominator-opts")
 set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
-# The AES reader's leaves run over every byte of an encrypted entry (and
+# The AES cipher and SHA-1 run over every byte of an encrypted entry (and
 # SHA-1 some 8,000 times per entry for its keys): small code that keeps its
-# loops, as the CRC does.
-set_source_files_properties(decode/aes.cpp decode/sha1.cpp decode/zip_aes.cpp
+# loops, as the CRC does. (-Oz makes these two larger, not smaller.)
+set_source_files_properties(decode/aes.cpp decode/sha1.cpp
   PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
 
 # The LZMA decoder in its small form: each bit a call, loops kept.

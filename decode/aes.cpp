@@ -11,8 +11,9 @@
 // where a stored S-box would cost 256 bytes and the usual four tables 4 KiB.
 //
 // The processor's AES instructions take the round keys in the same byte
-// order, so one key expansion serves both paths; they encrypt four blocks
-// side by side, since each instruction takes several cycles to finish.
+// order, so one key expansion serves both paths; they encrypt several
+// blocks side by side, since each instruction takes several cycles to
+// finish.
 #include "decode/aes.h"
 
 #include "decode/byte_order.h"
@@ -111,33 +112,24 @@ static bool instructionsInUse;
 
 #define SFX_AES_TARGET __attribute__((target("aes,sse2")))
 
+// Round by round over a group of blocks, in place: the blocks do not wait
+// for each other, so the processor overlaps their instructions, and no
+// block is kept in a register across rounds (which would take an aligned
+// frame). Groups of eight stay in the nearest cache.
 static SFX_AES_TARGET void EncryptByInstructions(const AesKey* key, uint8_t* blocks, size_t count) {
     const __m128i* roundKeys = (const __m128i*)key->words;
-    unsigned rounds = key->rounds;
-    __m128i* p = (__m128i*)blocks;
-    for (; count >= 4; count -= 4, p += 4) {
-        __m128i k = _mm_loadu_si128(roundKeys);
-        __m128i b0 = _mm_xor_si128(_mm_loadu_si128(p), k);
-        __m128i b1 = _mm_xor_si128(_mm_loadu_si128(p + 1), k);
-        __m128i b2 = _mm_xor_si128(_mm_loadu_si128(p + 2), k);
-        __m128i b3 = _mm_xor_si128(_mm_loadu_si128(p + 3), k);
-        for (unsigned r = 1; r < rounds; r++) {
-            k = _mm_loadu_si128(roundKeys + r);
-            b0 = _mm_aesenc_si128(b0, k);
-            b1 = _mm_aesenc_si128(b1, k);
-            b2 = _mm_aesenc_si128(b2, k);
-            b3 = _mm_aesenc_si128(b3, k);
+    for (__m128i* p = (__m128i*)blocks; count;) {
+        size_t group = count < 8 ? count : 8;
+        for (unsigned r = 0; r <= key->rounds; r++) {
+            __m128i k = _mm_loadu_si128(roundKeys + r);
+            for (size_t i = 0; i < group; i++) {
+                __m128i b = _mm_loadu_si128(p + i);
+                b = r == 0 ? _mm_xor_si128(b, k) : r < key->rounds ? _mm_aesenc_si128(b, k) : _mm_aesenclast_si128(b, k);
+                _mm_storeu_si128(p + i, b);
+            }
         }
-        k = _mm_loadu_si128(roundKeys + rounds);
-        _mm_storeu_si128(p, _mm_aesenclast_si128(b0, k));
-        _mm_storeu_si128(p + 1, _mm_aesenclast_si128(b1, k));
-        _mm_storeu_si128(p + 2, _mm_aesenclast_si128(b2, k));
-        _mm_storeu_si128(p + 3, _mm_aesenclast_si128(b3, k));
-    }
-    for (; count; count--, p++) {
-        __m128i b = _mm_xor_si128(_mm_loadu_si128(p), _mm_loadu_si128(roundKeys));
-        for (unsigned r = 1; r < rounds; r++) b = _mm_aesenc_si128(b, _mm_loadu_si128(roundKeys + r));
-        _mm_storeu_si128(p, _mm_aesenclast_si128(b, _mm_loadu_si128(roundKeys + rounds)));
+        p += group;
+        count -= group;
     }
 }
 

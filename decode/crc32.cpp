@@ -6,29 +6,25 @@
 // tables live in zero-initialised data, so they cost nothing in the file.
 //
 // Folding: on an x86 processor with the carry-less multiply (PCLMULQDQ) and
-// SSE2, four 128-bit accumulators run over the data 64 bytes a step, each
-// multiplied forward by x^512 modulo the generator and added to the block
-// 64 bytes further on. At the end they fold into one, which the blocks
-// still left (16 bytes each) fold into in turn. That last accumulator is,
-// modulo the generator, the message so far: the tables take it as 16 bytes
-// of data after a zero register, and then the bytes that did not fill a
-// block. tools/crc_fold_constants.py derives the constants and explains
-// how the bits sit in the registers.
+// SSE2, one 128-bit accumulator runs over the data 16 bytes a step,
+// multiplied forward by x^128 modulo the generator and added to the next
+// block. That accumulator is, modulo the generator, the message so far: the
+// tables take it as 16 bytes of data after a zero register, and then the
+// bytes that did not fill a block. One accumulator waits for each multiply
+// to finish, where four side by side would not; it still runs several
+// times faster than the tables, and it is the smaller code.
+// tools/crc_fold_constants.py derives the constants and explains how the
+// bits sit in the registers.
 #include "decode/crc32.h"
 
 #include "decode/byte_order.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#define SFX_CRC_FOLDING 1
-#include <cpuid.h>
+#include "decode/x86_features.h"
+
+#define SFX_CRC_FOLDING SFX_X86_FEATURES
+#if SFX_CRC_FOLDING
 #include <emmintrin.h>
 #include <wmmintrin.h>
-#else
-#define SFX_CRC_FOLDING 0
-#endif
-
-#if SFX_CRC_FOLDING && defined(_WIN32)
-#include "platform/win32_api.h"
 #endif
 
 static uint32_t crcTable[8][256];
@@ -54,13 +50,11 @@ static uint32_t UpdateCrcByTables(uint32_t reg, const uint8_t* data, size_t leng
 
 #if SFX_CRC_FOLDING
 
-// Shorter pieces go through the tables: folding starts with four blocks.
+// Shorter pieces go through the tables, which are faster on them.
 static const size_t FOLD_MINIMUM = 64;
 
 // x^e mod G with x^i in bit 32-i (see tools/crc_fold_constants.py): the
 // low quadword multiplies a block's upper half, the high one its lower half.
-static const uint64_t FOLD_BY_4_UPPER = 0x154442BD4;  // x^544
-static const uint64_t FOLD_BY_4_LOWER = 0x1C6E41596;  // x^480
 static const uint64_t FOLD_BY_1_UPPER = 0x1751997D0;  // x^160
 static const uint64_t FOLD_BY_1_LOWER = 0x0CCAA009E;  // x^96
 
@@ -83,50 +77,13 @@ static inline SFX_FOLD_TARGET __attribute__((always_inline)) __m128i LoadBlock(c
 
 // length >= FOLD_MINIMUM.
 static SFX_FOLD_TARGET uint32_t UpdateCrcByFolding(uint32_t reg, const uint8_t* data, size_t length) {
-    const __m128i by4 = _mm_set_epi64x((long long)FOLD_BY_4_LOWER, (long long)FOLD_BY_4_UPPER);
     const __m128i by1 = _mm_set_epi64x((long long)FOLD_BY_1_LOWER, (long long)FOLD_BY_1_UPPER);
     // The register adds to the first four bytes of the message.
-    __m128i x0 = _mm_xor_si128(LoadBlock(data), _mm_cvtsi32_si128((int)reg));
-    __m128i x1 = LoadBlock(data + 16);
-    __m128i x2 = LoadBlock(data + 32);
-    __m128i x3 = LoadBlock(data + 48);
-    data += 64;
-    length -= 64;
-    while (length >= 64) {
-        x0 = Fold(x0, by4, LoadBlock(data));
-        x1 = Fold(x1, by4, LoadBlock(data + 16));
-        x2 = Fold(x2, by4, LoadBlock(data + 32));
-        x3 = Fold(x3, by4, LoadBlock(data + 48));
-        data += 64;
-        length -= 64;
-    }
-    x1 = Fold(x0, by1, x1);
-    x2 = Fold(x1, by1, x2);
-    x3 = Fold(x2, by1, x3);
-    while (length >= 16) {
-        x3 = Fold(x3, by1, LoadBlock(data));
-        data += 16;
-        length -= 16;
-    }
+    __m128i x = _mm_xor_si128(LoadBlock(data), _mm_cvtsi32_si128((int)reg));
+    for (data += 16, length -= 16; length >= 16; data += 16, length -= 16) x = Fold(x, by1, LoadBlock(data));
     uint8_t rest[16];
-    _mm_storeu_si128((__m128i*)rest, x3);
+    _mm_storeu_si128((__m128i*)rest, x);
     return UpdateCrcByTables(UpdateCrcByTables(0, rest, 16), data, length);
-}
-
-static bool ProcessorCanFold() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    if (!(ecx & bit_PCLMUL) || !(edx & bit_SSE2)) return false;
-#if defined(_WIN32)
-    // The processor is not enough: a system that does not save the XMM
-    // registers (Windows 95) leaves SSE2 switched off. Asked by name, since
-    // the oldest systems lack the function, and then fold not.
-    typedef BOOL(SFX_STDCALL * FeatureCall)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FeatureCall present = kernel ? (FeatureCall)(void*)GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
-    if (!present || !present(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return false;
-#endif
-    return true;
 }
 
 #endif  // SFX_CRC_FOLDING
@@ -145,7 +102,7 @@ void BuildCrcTable() {
         }
     }
 #if SFX_CRC_FOLDING
-    foldingAvailable = ProcessorCanFold();
+    foldingAvailable = (X86Features() & X86_PCLMUL) != 0;
     foldingInUse = foldingAvailable;
 #endif
 }

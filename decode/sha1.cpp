@@ -62,6 +62,20 @@ static void CompressPortably(uint32_t* state, const uint32_t* block) {
     state[4] += e;
 }
 
+// PBKDF2's output blocks are chains that do not depend on each other: where
+// speed counts, up to four go side by side, iteration by iteration, and the
+// SHA instructions take them two at a time, kept in registers; that keeps
+// the processor's SHA unit busy (four at a time spill registers and run
+// slower). Built for size, as the stub is, one chain goes at a time (the
+// loops over chains would cost it 200 bytes).
+#if defined(__OPTIMIZE_SIZE__)
+static const unsigned PBKDF2_CHAINS = 1;
+#define SFX_SHA_PAIRS 0
+#else
+static const unsigned PBKDF2_CHAINS = 4;
+#define SFX_SHA_PAIRS SFX_SHA_INSTRUCTIONS
+#endif
+
 #if SFX_SHA_INSTRUCTIONS
 
 static bool instructionsAvailable;
@@ -74,32 +88,99 @@ static bool featuresAsked;
 // the top down), e in the top lane of another, and the message words from
 // the top down too. Twenty groups of four steps; group g + 4's words come
 // from groups g to g + 3, into the slot group g has finished with.
-static SFX_SHA_TARGET void CompressByInstructions(uint32_t* state, const uint32_t* block) {
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
-    __m128i eStart = _mm_set_epi32((int)state[4], 0, 0, 0);
-    __m128i m[4];
-    for (unsigned i = 0; i < 4; i++) m[i] = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)block + i), 0x1B);
-    __m128i abcdStart = abcd, e = _mm_add_epi32(eStart, m[0]), previous = abcd;
+//
+// LANES independent compressions go step by step side by side: each step
+// waits for the one before it in its lane, and the processor runs the
+// other lanes' meanwhile. Each lane's abcd and e (top lane; the others
+// zero) become the state after its message m.
+template <unsigned LANES>
+static inline SFX_SHA_TARGET __attribute__((always_inline)) void ShaRounds(__m128i* abcd, __m128i* e, __m128i (*m)[4]) {
+    __m128i abcdStart[LANES], eStart[LANES], previous[LANES];
+    for (unsigned l = 0; l < LANES; l++) {
+        abcdStart[l] = previous[l] = abcd[l];
+        eStart[l] = e[l];
+        e[l] = _mm_add_epi32(e[l], m[l][0]);
+    }
 #if !defined(__OPTIMIZE_SIZE__)
 #pragma GCC unroll 20
 #endif
     for (unsigned g = 0; g < 20; g++) {
-        previous = abcd;
-        switch (g / 5) {  // the round function is an immediate operand
-        case 0: abcd = _mm_sha1rnds4_epu32(abcd, e, 0); break;
-        case 1: abcd = _mm_sha1rnds4_epu32(abcd, e, 1); break;
-        case 2: abcd = _mm_sha1rnds4_epu32(abcd, e, 2); break;
-        default: abcd = _mm_sha1rnds4_epu32(abcd, e, 3); break;
+        for (unsigned l = 0; l < LANES; l++) {
+            previous[l] = abcd[l];
+            switch (g / 5) {  // the round function is an immediate operand
+            case 0: abcd[l] = _mm_sha1rnds4_epu32(abcd[l], e[l], 0); break;
+            case 1: abcd[l] = _mm_sha1rnds4_epu32(abcd[l], e[l], 1); break;
+            case 2: abcd[l] = _mm_sha1rnds4_epu32(abcd[l], e[l], 2); break;
+            default: abcd[l] = _mm_sha1rnds4_epu32(abcd[l], e[l], 3); break;
+            }
+            if (g < 16)
+                m[l][g & 3] = _mm_sha1msg2_epu32(
+                    _mm_xor_si128(_mm_sha1msg1_epu32(m[l][g & 3], m[l][(g + 1) & 3]), m[l][(g + 2) & 3]),
+                    m[l][(g + 3) & 3]);
+            if (g < 19) e[l] = _mm_sha1nexte_epu32(previous[l], m[l][(g + 1) & 3]);
         }
-        if (g < 16)
-            m[g & 3] = _mm_sha1msg2_epu32(
-                _mm_xor_si128(_mm_sha1msg1_epu32(m[g & 3], m[(g + 1) & 3]), m[(g + 2) & 3]), m[(g + 3) & 3]);
-        if (g < 19) e = _mm_sha1nexte_epu32(previous, m[(g + 1) & 3]);
     }
-    e = _mm_sha1nexte_epu32(previous, eStart);
-    _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(_mm_add_epi32(abcd, abcdStart), 0x1B));
+    for (unsigned l = 0; l < LANES; l++) {
+        e[l] = _mm_sha1nexte_epu32(previous[l], eStart[l]);
+        abcd[l] = _mm_add_epi32(abcd[l], abcdStart[l]);
+    }
+}
+
+static SFX_SHA_TARGET void CompressByInstructions(uint32_t* state, const uint32_t* block) {
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
+    __m128i e = _mm_set_epi32((int)state[4], 0, 0, 0);
+    __m128i m[1][4];
+    for (unsigned i = 0; i < 4; i++) m[0][i] = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)block + i), 0x1B);
+    ShaRounds<1>(&abcd, &e, m);
+    _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(abcd, 0x1B));
     state[4] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(e, 3));
 }
+
+#if SFX_SHA_PAIRS
+
+// PBKDF2's iterations (see Pbkdf2HmacSha1) on two chains at once, all in
+// registers. Each message is the 20 bytes of the last digest and the same
+// padding: in the instructions' order the digest's abcd is the first four
+// words, its e the fifth. `blocks` holds each chain's U_1 in its first
+// five words; `sums` their sums, which take in U_2 to U_iterations.
+static SFX_SHA_TARGET void IterateByInstructions(const uint32_t* inner, const uint32_t* outer, uint32_t (*blocks)[16],
+                                                 uint32_t (*sums)[5], unsigned iterations) {
+    const __m128i innerAbcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)inner), 0x1B);
+    const __m128i innerE = _mm_set_epi32((int)inner[4], 0, 0, 0);
+    const __m128i outerAbcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)outer), 0x1B);
+    const __m128i outerE = _mm_set_epi32((int)outer[4], 0, 0, 0);
+    const __m128i padding = _mm_set_epi32(0, (int)0x80000000u, 0, 0);             // word 5
+    const __m128i length = _mm_set_epi32(0, 0, 0, (64 + SHA1_DIGEST_SIZE) * 8);  // word 15
+    __m128i digest[2], digestE[2], sum[2], sumE[2];
+    for (unsigned l = 0; l < 2; l++) {
+        sum[l] = digest[l] = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)blocks[l]), 0x1B);
+        sumE[l] = digestE[l] = _mm_set_epi32((int)blocks[l][4], 0, 0, 0);
+    }
+    for (unsigned n = 1; n < iterations; n++) {
+        for (unsigned hash = 0; hash < 2; hash++) {  // the inner, then the outer
+            __m128i m[2][4];
+            for (unsigned l = 0; l < 2; l++) {
+                m[l][0] = digest[l];
+                m[l][1] = _mm_or_si128(digestE[l], padding);
+                m[l][2] = _mm_setzero_si128();
+                m[l][3] = length;
+                digest[l] = hash ? outerAbcd : innerAbcd;
+                digestE[l] = hash ? outerE : innerE;
+            }
+            ShaRounds<2>(digest, digestE, m);
+        }
+        for (unsigned l = 0; l < 2; l++) {
+            sum[l] = _mm_xor_si128(sum[l], digest[l]);
+            sumE[l] = _mm_xor_si128(sumE[l], digestE[l]);
+        }
+    }
+    for (unsigned l = 0; l < 2; l++) {
+        _mm_storeu_si128((__m128i*)sums[l], _mm_shuffle_epi32(sum[l], 0x1B));
+        sums[l][4] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(sumE[l], 3));
+    }
+}
+
+#endif  // SFX_SHA_PAIRS
 
 #endif  // SFX_SHA_INSTRUCTIONS
 
@@ -204,13 +285,14 @@ void HmacSha1Final(HmacSha1* hmac, uint8_t* code) {
     Sha1Final(&hmac->outer, code);
 }
 
-// One step of an iteration: the hash whose state after the key block is
-// `start`, of the 20 bytes at the head of `block`, which it replaces.
-static void HashAfterKey(const uint32_t* start, uint32_t* block) {
-    uint32_t state[5];
-    memcpy(state, start, sizeof state);
-    Compress(state, block);  // the message ends with this block: the state is the digest
-    memcpy(block, state, sizeof state);
+// One step of an iteration in `count` chains: the hash whose state after the
+// key block is `start`, of the 20 bytes at the head of each block, which it
+// replaces.
+static void HashAfterKey(const uint32_t* start, uint32_t (*blocks)[16], unsigned count) {
+    uint32_t states[PBKDF2_CHAINS][5];
+    for (unsigned c = 0; c < count; c++) memcpy(states[c], start, sizeof states[c]);
+    for (unsigned c = 0; c < count; c++) Compress(states[c], blocks[c]);  // the message ends here: the state is the digest
+    for (unsigned c = 0; c < count; c++) memcpy(blocks[c], states[c], sizeof states[c]);
 }
 
 // Format notes: block i of the output is U_1 ^ ... ^ U_c, where U_1 is the
@@ -220,30 +302,45 @@ void Pbkdf2HmacSha1(const uint8_t* password, size_t passwordLength, const uint8_
                     unsigned iterations, uint8_t* out, size_t outLength) {
     struct {
         HmacSha1 keyed, hmac;
-        uint32_t block[16], sum[5];
+        uint32_t block[PBKDF2_CHAINS][16], sum[PBKDF2_CHAINS][5];
         uint8_t first[SHA1_DIGEST_SIZE];
     } work;
     HmacSha1Init(&work.keyed, password, passwordLength);
     // 20 bytes after the key block: message 84 bytes, 672 bits.
     memset(work.block, 0, sizeof work.block);
-    work.block[5] = 0x80000000u;
-    work.block[15] = (64 + SHA1_DIGEST_SIZE) * 8;
-    for (uint32_t index = 1; outLength; index++) {
-        work.hmac = work.keyed;
-        HmacSha1Update(&work.hmac, salt, saltLength);
-        WriteBigEndian(work.first, &index, 4);
-        HmacSha1Update(&work.hmac, work.first, 4);
-        HmacSha1Final(&work.hmac, work.first);
-        for (unsigned i = 0; i < 5; i++) work.sum[i] = work.block[i] = ReadBigEndian(work.first + 4 * i);
-        for (unsigned n = 1; n < iterations; n++) {
-            HashAfterKey(work.keyed.inner.state, work.block);
-            HashAfterKey(work.keyed.outer.state, work.block);
-            for (unsigned i = 0; i < 5; i++) work.sum[i] ^= work.block[i];
+    for (unsigned c = 0; c < PBKDF2_CHAINS; c++) {
+        work.block[c][5] = 0x80000000u;
+        work.block[c][15] = (64 + SHA1_DIGEST_SIZE) * 8;
+    }
+    for (uint32_t index = 1; outLength;) {
+        unsigned chains = 0;
+        for (; chains < PBKDF2_CHAINS && chains * SHA1_DIGEST_SIZE < outLength; chains++, index++) {
+            work.hmac = work.keyed;
+            HmacSha1Update(&work.hmac, salt, saltLength);
+            WriteBigEndian(work.first, &index, 4);
+            HmacSha1Update(&work.hmac, work.first, 4);
+            HmacSha1Final(&work.hmac, work.first);
+            for (unsigned i = 0; i < 5; i++) work.sum[chains][i] = work.block[chains][i] = ReadBigEndian(work.first + 4 * i);
         }
-        size_t piece = outLength < SHA1_DIGEST_SIZE ? outLength : SHA1_DIGEST_SIZE;
-        WriteBigEndian(out, work.sum, piece);
-        out += piece;
-        outLength -= piece;
+        unsigned paired = 0;
+#if SFX_SHA_PAIRS
+        if (instructionsInUse)
+            for (; paired + 2 <= chains; paired += 2)
+                IterateByInstructions(work.keyed.inner.state, work.keyed.outer.state, work.block + paired,
+                                      work.sum + paired, iterations);
+#endif
+        for (unsigned n = 1; n < iterations; n++) {
+            HashAfterKey(work.keyed.inner.state, work.block + paired, chains - paired);
+            HashAfterKey(work.keyed.outer.state, work.block + paired, chains - paired);
+            for (unsigned c = paired; c < chains; c++)
+                for (unsigned i = 0; i < 5; i++) work.sum[c][i] ^= work.block[c][i];
+        }
+        for (unsigned c = 0; c < chains; c++) {
+            size_t piece = outLength < SHA1_DIGEST_SIZE ? outLength : SHA1_DIGEST_SIZE;
+            WriteBigEndian(out, work.sum[c], piece);
+            out += piece;
+            outLength -= piece;
+        }
     }
     WipeSecret(&work, sizeof work);
 }

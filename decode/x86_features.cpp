@@ -23,6 +23,7 @@ unsigned X86Features() {
     if (!present || !present(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return 0;
 #endif
     if (ecx & bit_AES) features |= X86_AES;
+    if (ecx & bit_PCLMUL) features |= X86_PCLMUL;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA)) features |= X86_SHA;
     return features;
 }

@@ -11,6 +11,7 @@
 enum X86Feature {
     X86_AES = 1,  // AES rounds (with SSE2)
     X86_SHA = 2,  // SHA-1 and SHA-256 rounds (with SSE2)
+    X86_PCLMUL = 4,  // the carry-less multiply (with SSE2)
 };
 
 // A mask of X86Feature; 0 on other processors.

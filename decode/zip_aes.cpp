@@ -70,8 +70,8 @@ void ZipAesCode(ZipAesState* state, uint8_t* code) {
 }
 
 bool ZipAesFinish(ZipAesState* state, const uint8_t* stored) {
-    uint8_t code[ZIP_AES_CODE_SIZE];
-    ZipAesCode(state, code);
+    uint8_t code[SHA1_DIGEST_SIZE];  // of which the first ZIP_AES_CODE_SIZE bytes count
+    HmacSha1Final(&state->hmac, code);
     unsigned difference = 0;
     for (unsigned i = 0; i < ZIP_AES_CODE_SIZE; i++) difference |= code[i] ^ stored[i];
     return difference == 0;

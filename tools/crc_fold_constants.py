@@ -19,8 +19,7 @@ constants are  K(n+32) for the upper half and K(n-32) for the lower half,
 K(e) = x^e mod G, stored with x^i in bit 32-i (reflected and shifted left by
 one).
 
-    fold by four blocks (n = 512): x^544 and x^480
-    fold by one block   (n = 128): x^160 and x^96
+    fold by one block (n = 128): x^160 and x^96
 
 Run: python3 tools/crc_fold_constants.py
 """
@@ -50,7 +49,7 @@ def fold_constant(exponent):
 def main():
     # The reflected generator must be ZIP's 0xEDB88320.
     assert reflect(GENERATOR & 0xFFFFFFFF, 32) == 0xEDB88320
-    for blocks in (4, 1):
+    for blocks in (1,):
         n = 128 * blocks
         for part, exponent in (("upper", n + 32), ("lower", n - 32)):
             print("fold by %d, %s half: x^%-3d mod G = 0x%09X" % (

@@ -73,12 +73,12 @@ TEST_P(AesTest, PublishedExamples) {
 
 TEST_P(AesTest, RandomKeysBlocksAndAlignments) {
     std::mt19937 random(20261213);
-    std::vector<uint8_t> buffer(16 * 11 + 15);
+    std::vector<uint8_t> buffer(16 * 19 + 15);
     for (unsigned keySize : {16u, 24u, 32u}) {
         for (int n = 0; n < 300; n++) {
             std::vector<uint8_t> key(keySize);
             for (auto& byte : key) byte = (uint8_t)random();
-            size_t count = random() % 11;  // 0 to 10: two groups of four and some left over
+            size_t count = random() % 19;  // 0 to 18: two groups of eight and some left over
             size_t alignment = random() % 16;
             uint8_t* blocks = buffer.data() + alignment;
             for (size_t i = 0; i < count * 16; i++) blocks[i] = (uint8_t)random();

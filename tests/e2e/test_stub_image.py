@@ -1,5 +1,5 @@
 """The Windows stub as a file: a PE32 image for Intel 80386, no bigger than
-40 KiB with its icon and manifest, importing only libraries that Windows
+44 KiB with its icon and manifest, importing only libraries that Windows
 always loads from its known-DLL list (never from the executable's folder);
 its headers leave room for the payload's section header; it may be loaded
 at any address (dynamic base, with a well-formed relocation table that

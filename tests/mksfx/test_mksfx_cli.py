@@ -70,6 +70,9 @@ class UsageErrors(BuilderTest):
             (["--list", archive, archive], "--list takes one self-extractor"),
             (["--verify", "-o", "x", archive], "--verify writes nothing; -o does not go with it"),
             (["--list", "--verify", archive], "--list and --verify do not go together"),
+            (["--zipcrypto", "-o", "x", archive], "--zipcrypto needs --password-file FILE"),
+            (["--verify", "--zipcrypto", archive],
+             "--zipcrypto chooses how a build encrypts; --verify reads the method of each entry"),
         ]
         for arguments, reason in cases:
             with self.subTest(arguments=arguments):
@@ -84,9 +87,10 @@ class UsageErrors(BuilderTest):
                 r = run(*arguments)
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
         help_text = run("--help").stdout
-        for option in ("--password-file", "--best", "--list", "--verify", "--version", "--option=VALUE"):
+        for option in ("--password-file", "--zipcrypto", "--best", "--list", "--verify", "--version", "--option=VALUE"):
             self.assertIn(option, help_text)
-        self.assertIn("keeps casual readers\n                   out and no more", help_text)
+        self.assertIn("with AES-256", help_text)
+        self.assertIn("keeps\n                   casual readers out and no more", help_text)
         self.assertRegex(run("--version").stdout, r"^mksfx \(Arcova Self-Extractor\) \d+\.\d+\.\d+\n")
 
 

@@ -63,7 +63,7 @@ class Listing(ReadBackTest):
                     self.assertEqual(row.split(), [str(info.file_size), str(info.compress_size),
                                                    METHODS[info.compress_type],
                                                    f"{year:04}-{month:02}-{day:02}", f"{hour:02}:{minute:02}",
-                                                   "no", info.filename])
+                                                   info.filename])
                 self.assertRegex(out, r"\n +%d +%d  4 entries\n$" % (
                     sum(i.file_size for i in infos), sum(i.compress_size for i in infos)))
 

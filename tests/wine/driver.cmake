@@ -43,8 +43,20 @@ set_target_properties(uidriver boxdemo argdump recorder meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
 
 # UpdateCrc compiled as the stub compiles it, both paths checked under Wine.
-add_executable(crc_test ${CMAKE_CURRENT_LIST_DIR}/crc_test.cpp ${CMAKE_SOURCE_DIR}/decode/crc32.cpp)
+add_executable(crc_test ${CMAKE_CURRENT_LIST_DIR}/crc_test.cpp ${CMAKE_SOURCE_DIR}/decode/crc32.cpp
+  ${CMAKE_SOURCE_DIR}/decode/x86_features.cpp)
 target_include_directories(crc_test PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(crc_test PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 target_link_options(crc_test PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(crc_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
+
+# The AES reader's leaves compiled as the stub compiles them (each file with
+# its own options from cmake/win32.cmake), timed under Wine:
+#   wine build/win32/aes_bench.exe [MEGABYTES]
+add_executable(aes_bench ${CMAKE_SOURCE_DIR}/bench/aes_bench.cpp ${CMAKE_SOURCE_DIR}/decode/aes.cpp
+  ${CMAKE_SOURCE_DIR}/decode/sha1.cpp ${CMAKE_SOURCE_DIR}/decode/zip_aes.cpp ${CMAKE_SOURCE_DIR}/decode/x86_features.cpp)
+target_include_directories(aes_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(aes_bench PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
+target_compile_definitions(aes_bench PRIVATE __USE_MINGW_ANSI_STDIO=1)
+target_link_options(aes_bench PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(aes_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)

@@ -8,6 +8,7 @@ Linux builder writes for the same folder, but for the compressed data
 (zlib here, libdeflate there)."""
 
 import os
+import shutil
 import subprocess
 import unittest
 import zipfile
@@ -91,14 +92,47 @@ class MksfxExeTest(unittest.TestCase):
         self.assertEqual(entry_fields(sfx), entry_fields(native))
 
     def test_password(self):
-        # Encryption headers come from the system's random source.
-        sfxtest.write_tree(self.ws.path("secret"), {"plan.txt": b"the plan\n" * 100})
-        self.ws.write("pw.txt", b"s3cret\n")
+        # AES entries from the system's CNG, with salts from its random
+        # source: 7z opens them with the password (a non-ASCII one, taken as
+        # UTF-8), and --verify checks them with the stub's own AES code and
+        # catches a changed byte of an authentication code. --zipcrypto
+        # entries open in zipfile.
+        files = {"plan.txt": b"the plan\n" * 100, "noise.bin": os.urandom(5000), "empty.txt": b""}
+        sfxtest.write_tree(self.ws.path("secret"), files)
+        password = "s3cret ☃"
+        self.ws.write("pw.txt", password.encode() + b"\n")
         code, out, err = self.mksfx_exe("--password-file", "pw.txt", "-o", "enc.exe", "secret")
         self.assertEqual(code, 0, err)
         code, out, err = self.mksfx_exe("--verify", "--password-file", "pw.txt", "enc.exe")
         self.assertEqual(code, 0, out + err)
-        self.assertIn("every CRC matches", out)
+        self.assertIn("every CRC matches, 3 authentication codes match", out)
+
+        image = sfxtest.read(self.ws.path("enc.exe"))
+        layout = sfxtest.sfx_layout(image)
+        self.assertEqual({e["method"] for e in layout["entries"]}, {99})
+        self.assertEqual(len({image[e["data_at"]:e["data_at"] + 16] for e in layout["entries"]}), 3)
+        if shutil.which("7z"):
+            out = self.ws.path("7z")
+            # -tzip: the archive inside the PE image, not the image's sections.
+            r = subprocess.run(["7z", "x", "-tzip", "-y", "-p" + password, "-o" + out, self.ws.path("enc.exe")],
+                               capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=120)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertEqual({k: v for k, v in sfxtest.snapshot(out).items() if v is not None}, files)
+
+        plan = next(e for e in layout["entries"] if e["name"] == "plan.txt")
+        self.ws.write("damaged.exe", sfxtest.flip(image, plan["data_end"] - 1))
+        code, out, err = self.mksfx_exe("--verify", "--password-file", "pw.txt", "damaged.exe")
+        self.assertEqual(code, 1, out + err)
+        self.assertIn("'plan.txt': the authentication code does not match", err)
+
+        self.ws.write("pw.txt", b"s3cret\n")
+        code, out, err = self.mksfx_exe("--password-file", "pw.txt", "--zipcrypto", "-o", "old.exe", "secret")
+        self.assertEqual(code, 0, err)
+        with zipfile.ZipFile(self.ws.path("old.exe")) as z:
+            self.assertEqual({i.compress_type for i in z.infolist()}, {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED})
+            self.assertEqual(z.read("plan.txt", pwd=b"s3cret"), files["plan.txt"])
+        code, out, err = self.mksfx_exe("--verify", "--password-file", "pw.txt", "old.exe")
+        self.assertEqual(code, 0, out + err)
 
     def test_output_inside_the_packed_folder(self):
         # The folder the output goes into, named the Windows ways, is found
