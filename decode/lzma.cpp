@@ -177,6 +177,7 @@ __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC
 static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint32_t distance, uint32_t n) {
     uint32_t from = pos - distance - 1;
     if (pos <= distance) from += windowSize;
+#ifndef SFX_LZMA_SMALL
     if (from < pos && pos - from >= n) {
         // Apart and in one piece; most matches are short, and for those a
         // call costs more than the copy.
@@ -188,7 +189,9 @@ static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint
         while (--n != 0);
         return;
     }
-    // Overlapping (a repeated pattern) or wrapping: a byte at a time.
+#endif
+    // Overlapping (a repeated pattern) or wrapping, or the small build: a
+    // byte at a time.
     do {
         w[pos++] = w[from++];
         if (from == windowSize) from = 0;
