@@ -529,18 +529,15 @@ int LzmaDecode(LzmaDecoder* d) {
         result = DecodeSymbols(d, &in, d->tail + stop);
         unsigned used = (unsigned)(in - d->tail);
         if (used > real) return Fail(d, LZMA_DEC_TRUNCATED);
+        // Past the kept bytes: on in the piece. Short of them: the rest stay
+        // (when too little of the piece is left to go on, the next round
+        // keeps all of it).
         if (used >= kept) {
             d->next += used - kept;
-            d->tailCount = 0;
-        } else if (result == LZMA_DEC_NEED_INPUT) {
-            // Too little of the piece to go on: keep all of it.
-            memmove(d->tail, d->tail + used, real - used);
-            d->tailCount = (uint8_t)(real - used);
-            d->next += copied;
-        } else {
-            memmove(d->tail, d->tail + used, kept - used);
-            d->tailCount = (uint8_t)(kept - used);
+            used = kept;
         }
+        memmove(d->tail, d->tail + used, kept - used);
+        d->tailCount = (uint8_t)(kept - used);
         if (result != LZMA_DEC_NEED_INPUT) return result;
     }
 }
