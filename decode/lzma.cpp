@@ -209,15 +209,26 @@ static int Fail(LzmaDecoder* d, int failure) {
 // LZMA_DEC_DONE at the stream's end, or a failure; leaves the state in d.
 static int DecodeSymbols(LzmaDecoder* d, const uint8_t** input, const uint8_t* inLimit) {
     RangeDecoder rc = {d->range, d->code, *input};
-#ifndef SFX_LZMA_SMALL
+#ifdef SFX_LZMA_SMALL
+// Small: the decoder's state is used where it lies in the record, which
+// spills no registers and copies nothing back.
+#define STATE_VARIABLE(type, name, field) type& name = d->field
+#else
+// Fast: in locals, so that the compiler keeps what it can in registers.
+#define STATE_VARIABLE(type, name, field) type name = d->field
     uint32_t bound;
 #endif
-    uint32_t rep0 = d->rep0, rep1 = d->rep1, rep2 = d->rep2, rep3 = d->rep3;
-    unsigned state = d->state;
+    STATE_VARIABLE(uint32_t, rep0, rep0);
+    STATE_VARIABLE(uint32_t, rep1, rep1);
+    STATE_VARIABLE(uint32_t, rep2, rep2);
+    STATE_VARIABLE(uint32_t, rep3, rep3);
+    STATE_VARIABLE(unsigned, state, state);
+    STATE_VARIABLE(uint8_t* const, w, window);
+    STATE_VARIABLE(const uint32_t, windowSize, windowSize);
+    STATE_VARIABLE(const unsigned, lc, lc);
+    STATE_VARIABLE(const unsigned, lpMask, lpMask);
+    STATE_VARIABLE(const unsigned, pbMask, pbMask);
     uint16_t* const probs = d->probabilities;
-    uint8_t* const w = d->window;
-    const uint32_t windowSize = d->windowSize;
-    const unsigned lc = d->lc, lpMask = d->lpMask, pbMask = d->pbMask;
     const uint32_t start = d->outPos;
     uint32_t pos = start;
     // The output stops at the window's end, or at the entry's size.
