@@ -97,22 +97,18 @@ __attribute__((noinline)) static unsigned DecodeBit(RangeDecoder* rc, uint16_t* 
     return 1;
 }
 
-static unsigned DecodeTree(RangeDecoder* rc, uint16_t* probs, unsigned n) {
+// A tree of n bits (n >= 1): the low half of the result is the symbol
+// (1 << n plus the value, highest bit first), the high half the value read
+// lowest bit first. One loop serves both kinds of tree.
+static uint64_t DecodeTree(RangeDecoder* rc, uint16_t* probs, unsigned n) {
     unsigned symbol = 1;
-    do symbol += symbol + DecodeBit(rc, probs + symbol);
-    while (--n != 0);
-    return symbol;
-}
-
-static uint32_t DecodeReverse(RangeDecoder* rc, uint16_t* probs, unsigned n) {
-    unsigned node = 1;
-    uint32_t value = 0;
+    uint32_t reversed = 0;
     for (unsigned i = 0; i < n; i++) {
-        unsigned bit = DecodeBit(rc, probs + node);
-        node += node + bit;
-        value |= bit << i;
+        unsigned bit = DecodeBit(rc, probs + symbol);
+        symbol += symbol + bit;
+        reversed |= bit << i;
     }
-    return value;
+    return (uint64_t)reversed << 32 | symbol;
 }
 
 __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC(rc); }
@@ -121,8 +117,8 @@ __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC
 #define IF_ZERO(p) if (DecodeBit(&rc, p) == 0)
 #define ZERO(p) ((void)0)
 #define ONE(p) ((void)0)
-#define TREE(probs, n, symbol) (symbol = DecodeTree(&rc, probs, n))
-#define REVERSE_TREE(probs, n, value) (value += DecodeReverse(&rc, probs, n))
+#define TREE(probs, n, symbol) (symbol = (unsigned)DecodeTree(&rc, probs, n))
+#define REVERSE_TREE(probs, n, value) (value += (uint32_t)(DecodeTree(&rc, probs, n) >> 32))
 #else
 // Fast: the range decoder stays in registers, each bit inline, the trees
 // unrolled. A bit is read by IF_ZERO(p) { ZERO(p); ... } else { ONE(p); ... }.
