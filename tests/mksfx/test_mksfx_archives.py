@@ -223,6 +223,7 @@ class RepairedArchives(ArchiveTest):
             ("1,000-byte name", zip_with(("n" * 1000, b"x"))),
             ("65,535-byte name", zip_with((("d" * 254 + "/") * 256 + "n" * 255, b"x"))),
             ("encrypted", raw_zip([entry("plain"), entry("secret", flags=1, data=bytes(12) + b"payload")])),
+            ("LZMA entry (method 14)", zip_with(("l.txt", b"lz" * 50, zipfile.ZIP_LZMA))),
         ]
         for label, original in cases:
             with self.subTest(label):
@@ -268,8 +269,6 @@ class ArchiveRefusals(ArchiveTest):
              "entry '" + "a" + "é" * 99 + "...': compression method 12"),
             ("method 12", zip_with(("b.txt", b"bz" * 50, zipfile.ZIP_BZIP2)),
              "entry 'b.txt': compression method 12"),
-            ("method 14", zip_with(("l.txt", b"lz" * 50, zipfile.ZIP_LZMA)),
-             "entry 'l.txt': compression method 14"),
             ("local sizes disagree", raw_zip([entry("w", local_sizes="wrong")]), "entry 'w': sizes or CRC"),
             ("descriptor disagrees", raw_zip([entry("d", flags=8, local_sizes="zero", descriptor="wrong")]),
              "entry 'd': bit 3 is set, but no data descriptor behind the data matches"),
