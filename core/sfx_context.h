@@ -12,7 +12,6 @@
 #include "core/header_check.h"
 
 struct InflateTables;
-struct LzmaDecoder;
 
 // Bits of the stub record's flags word.
 enum : uint32_t {
@@ -154,11 +153,10 @@ struct SfxCurrentEntry {
 
 // The decoder's long-lived buffers (decode/, allocated at start-up).
 struct SfxDecoder {
-    BYTE* window;  // the decoder's output area, DECODE_AREA_SIZE bytes
+    BYTE* window;  // the inflater's output area, DECODE_AREA_SIZE bytes (also LZMA's record)
     InflateTables* decodeTables;
-    // LZMA's record and window, allocated when an entry first needs them
+    // LZMA's window, allocated when an entry first needs it
     // (output/lzma_entry.h).
-    LzmaDecoder* lzma;
     BYTE* lzmaWindow;
     uint32_t lzmaWindowSize;
 };

@@ -97,22 +97,18 @@ __attribute__((noinline)) static unsigned DecodeBit(RangeDecoder* rc, uint16_t* 
     return 1;
 }
 
-static unsigned DecodeTree(RangeDecoder* rc, uint16_t* probs, unsigned n) {
+// A tree of n bits (n >= 1): the low half of the result is the symbol
+// (1 << n plus the value, highest bit first), the high half the value read
+// lowest bit first. One loop serves both kinds of tree.
+static uint64_t DecodeTree(RangeDecoder* rc, uint16_t* probs, unsigned n) {
     unsigned symbol = 1;
-    do symbol += symbol + DecodeBit(rc, probs + symbol);
-    while (--n != 0);
-    return symbol;
-}
-
-static uint32_t DecodeReverse(RangeDecoder* rc, uint16_t* probs, unsigned n) {
-    unsigned node = 1;
-    uint32_t value = 0;
+    uint32_t reversed = 0;
     for (unsigned i = 0; i < n; i++) {
-        unsigned bit = DecodeBit(rc, probs + node);
-        node += node + bit;
-        value |= bit << i;
+        unsigned bit = DecodeBit(rc, probs + symbol);
+        symbol += symbol + bit;
+        reversed |= bit << i;
     }
-    return value;
+    return (uint64_t)reversed << 32 | symbol;
 }
 
 __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC(rc); }
@@ -121,8 +117,8 @@ __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC
 #define IF_ZERO(p) if (DecodeBit(&rc, p) == 0)
 #define ZERO(p) ((void)0)
 #define ONE(p) ((void)0)
-#define TREE(probs, n, symbol) (symbol = DecodeTree(&rc, probs, n))
-#define REVERSE_TREE(probs, n, value) (value += DecodeReverse(&rc, probs, n))
+#define TREE(probs, n, symbol) (symbol = (unsigned)DecodeTree(&rc, probs, n))
+#define REVERSE_TREE(probs, n, value) (value += (uint32_t)(DecodeTree(&rc, probs, n) >> 32))
 #else
 // Fast: the range decoder stays in registers, each bit inline, the trees
 // unrolled. A bit is read by IF_ZERO(p) { ZERO(p); ... } else { ONE(p); ... }.
@@ -177,6 +173,7 @@ __attribute__((noinline)) static void Normalize(RangeDecoder* rc) { NORMALIZE_RC
 static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint32_t distance, uint32_t n) {
     uint32_t from = pos - distance - 1;
     if (pos <= distance) from += windowSize;
+#ifndef SFX_LZMA_SMALL
     if (from < pos && pos - from >= n) {
         // Apart and in one piece; most matches are short, and for those a
         // call costs more than the copy.
@@ -188,7 +185,9 @@ static inline void CopyMatch(uint8_t* w, uint32_t windowSize, uint32_t pos, uint
         while (--n != 0);
         return;
     }
-    // Overlapping (a repeated pattern) or wrapping: a byte at a time.
+#endif
+    // Overlapping (a repeated pattern) or wrapping, or the small build: a
+    // byte at a time.
     do {
         w[pos++] = w[from++];
         if (from == windowSize) from = 0;
@@ -206,15 +205,26 @@ static int Fail(LzmaDecoder* d, int failure) {
 // LZMA_DEC_DONE at the stream's end, or a failure; leaves the state in d.
 static int DecodeSymbols(LzmaDecoder* d, const uint8_t** input, const uint8_t* inLimit) {
     RangeDecoder rc = {d->range, d->code, *input};
-#ifndef SFX_LZMA_SMALL
+#ifdef SFX_LZMA_SMALL
+// Small: the decoder's state is used where it lies in the record, which
+// spills no registers and copies nothing back.
+#define STATE_VARIABLE(type, name, field) type& name = d->field
+#else
+// Fast: in locals, so that the compiler keeps what it can in registers.
+#define STATE_VARIABLE(type, name, field) type name = d->field
     uint32_t bound;
 #endif
-    uint32_t rep0 = d->rep0, rep1 = d->rep1, rep2 = d->rep2, rep3 = d->rep3;
-    unsigned state = d->state;
+    STATE_VARIABLE(uint32_t, rep0, rep0);
+    STATE_VARIABLE(uint32_t, rep1, rep1);
+    STATE_VARIABLE(uint32_t, rep2, rep2);
+    STATE_VARIABLE(uint32_t, rep3, rep3);
+    STATE_VARIABLE(unsigned, state, state);
+    STATE_VARIABLE(uint8_t* const, w, window);
+    STATE_VARIABLE(const uint32_t, windowSize, windowSize);
+    STATE_VARIABLE(const unsigned, lc, lc);
+    STATE_VARIABLE(const unsigned, lpMask, lpMask);
+    STATE_VARIABLE(const unsigned, pbMask, pbMask);
     uint16_t* const probs = d->probabilities;
-    uint8_t* const w = d->window;
-    const uint32_t windowSize = d->windowSize;
-    const unsigned lc = d->lc, lpMask = d->lpMask, pbMask = d->pbMask;
     const uint32_t start = d->outPos;
     uint32_t pos = start;
     // The output stops at the window's end, or at the entry's size.
@@ -526,18 +536,15 @@ int LzmaDecode(LzmaDecoder* d) {
         result = DecodeSymbols(d, &in, d->tail + stop);
         unsigned used = (unsigned)(in - d->tail);
         if (used > real) return Fail(d, LZMA_DEC_TRUNCATED);
+        // Past the kept bytes: on in the piece. Short of them: the rest stay
+        // (when too little of the piece is left to go on, the next round
+        // keeps all of it).
         if (used >= kept) {
             d->next += used - kept;
-            d->tailCount = 0;
-        } else if (result == LZMA_DEC_NEED_INPUT) {
-            // Too little of the piece to go on: keep all of it.
-            memmove(d->tail, d->tail + used, real - used);
-            d->tailCount = (uint8_t)(real - used);
-            d->next += copied;
-        } else {
-            memmove(d->tail, d->tail + used, kept - used);
-            d->tailCount = (uint8_t)(kept - used);
+            used = kept;
         }
+        memmove(d->tail, d->tail + used, kept - used);
+        d->tailCount = (uint8_t)(kept - used);
         if (result != LZMA_DEC_NEED_INPUT) return result;
     }
 }

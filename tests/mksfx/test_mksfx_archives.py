@@ -223,6 +223,7 @@ class RepairedArchives(ArchiveTest):
             ("1,000-byte name", zip_with(("n" * 1000, b"x"))),
             ("65,535-byte name", zip_with((("d" * 254 + "/") * 256 + "n" * 255, b"x"))),
             ("encrypted", raw_zip([entry("plain"), entry("secret", flags=1, data=bytes(12) + b"payload")])),
+            ("LZMA entry (method 14)", zip_with(("l.txt", b"lz" * 50, zipfile.ZIP_LZMA))),
         ]
         for label, original in cases:
             with self.subTest(label):
