@@ -239,7 +239,7 @@ def aes_field(strength, version, method):
 
 def raw_zip(entries):
     """A ZIP archive from a list of dicts: name (str or bytes), data, and
-    optionally method (0 stored, 8 deflated: the default for data), password
+    optionally method (0 stored, 8 deflated: the default for data, 14 LZMA), password
     (traditional encryption), aes and aes_password (AES encryption, see
     below), time and date (DOS words), flags (more bits of
     the general-purpose flags, such as 0x800 for UTF-8 names) and extra (the
@@ -253,9 +253,12 @@ def raw_zip(entries):
         if method == 8:
             squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
             packed = squeeze.compress(data) + squeeze.flush()
+        if method == 14:  # LZMA as zipfile writes it: header, properties, stream with its end marker
+            squeeze = zipfile.LZMACompressor()
+            packed = squeeze.compress(data) + squeeze.flush()
         crc = zlib.crc32(data)
         mtime, mdate = e.get("time", DEFAULT_TIME), e.get("date", DEFAULT_DATE)
-        flags = e.get("flags", 0)
+        flags = e.get("flags", 0) | (2 if method == 14 else 0)
         extra = e.get("extra", b"")
         if e.get("aes") is not None:
             # aes: the key strength (1 to 3); aes_version 1 (AE-1, with the

@@ -380,6 +380,35 @@ class AesTest(ExtractionCase):
                     self.assertEqual(got, files)
 
 
+class LzmaTest(ExtractionCase):
+    """LZMA entries (method 14): a damaged stream ends the run as a damaged
+    deflate stream does, and an entry whose window would pass 64 MB ends it
+    with a message naming the file."""
+
+    def test_damaged_and_too_big(self):
+        image = self.image("lzma", [dict(name="a.txt", data=A_TEXT),
+                                    dict(name="c.txt", data=C_TEXT * 20, method=14)])
+        c = sfxtest.sfx_layout(image)["entries"][1]
+        code, err = self.extract("lzma", image)
+        self.assertEqual(code, 0, err)
+        self.assertFiles({"a.txt": A_TEXT, "c.txt": C_TEXT * 20})
+        cases = [  # name, the image, what the message may say
+            ("damaged stream", sfxtest.flip(image, c["data_at"] + 40), ("Zip file is damaged", "Bad CRC")),
+            ("a 128 MB dictionary for 100 MB", sfxtest.patch(sfxtest.patch(image, c["at"] + 22, "<I", 100 << 20),
+                                                              c["data_at"] + 5, "<I", 128 << 20),
+             ("c.txt needs more memory to unzip than this self-extractor takes (64 MB).",)),
+        ]
+        for name, damaged, said in cases:
+            with self.subTest(name):
+                code, err = self.extract("lzma", damaged)
+                self.assertEqual(code, 1, err)
+                self.assertTrue(any(text in err for text in said), err)
+                got = {n: d for n, d in sfxtest.snapshot(self.out).items() if d is not None}
+                self.assertEqual(got.get("a.txt"), A_TEXT)
+                # Nothing that passes for the file: gone, or kept damaged (a bad CRC)
+                self.assertNotEqual(got.get("c.txt"), C_TEXT * 20)
+
+
 class OutputPathTest(ExtractionCase):
     def test_path_length_limit(self):
         # The Unzip-to folder, given relative to the box, is composed with
