@@ -39,11 +39,13 @@ lzma_ret RunAll(lzma_stream& z, const uint8_t* in, size_t inSize, uint8_t* out, 
 
 }  // namespace
 
-bool LzmaCompress(const Bytes& data, size_t limit, Bytes& stream) {
-    if (data.empty() || limit <= LZMA_HEADER_BYTES + 1) return false;
+// One stream with liblzma's preset 9e and `positionBits` (pb); false when
+// it would be no shorter than `limit`.
+static bool LzmaCompressWith(const Bytes& data, size_t limit, uint32_t positionBits, Bytes& stream) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) throw BuildError("internal error: no LZMA preset 9e");
     options.dict_size = LzmaDictionarySize(data.size());
+    options.pb = positionBits;
     options.ext_flags = 0;  // no end marker
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
@@ -69,6 +71,22 @@ bool LzmaCompress(const Bytes& data, size_t limit, Bytes& stream) {
     out.shrink_to_fit();
     stream = std::move(out);
     return true;
+}
+
+bool LzmaCompress(const Bytes& data, size_t limit, Bytes& stream) {
+    if (data.empty() || limit <= LZMA_HEADER_BYTES + 1) return false;
+    bool packed = LzmaCompressWith(data, limit, 2, stream);
+    // x86 code (an executable image, "MZ") aligns nothing to 4 bytes: its
+    // symbols are better modelled without position bits. Both are tried,
+    // the smaller kept.
+    if (data.size() > 2 && data[0] == 'M' && data[1] == 'Z') {
+        Bytes other;
+        if (LzmaCompressWith(data, packed ? stream.size() : limit, 0, other)) {
+            stream = std::move(other);
+            packed = true;
+        }
+    }
+    return packed;
 }
 
 InflateResult InflateLzma(const Bytes& stream, bool endMarker, Bytes& plain) {

@@ -10,7 +10,7 @@ import subprocess
 import zipfile
 
 import sfxtest
-from mksfx_testlib import ARGS, main
+from mksfx_testlib import ARGS, all_stubs, main
 from test_mksfx_folders import FolderTest, files_and_times, packed_entries
 
 ZIP_LZMA = zipfile.ZIP_LZMA
@@ -101,6 +101,20 @@ class Methods(LzmaTest):
         self.assertLess(entries["big/records-200000.txt"].compress_size,
                         deflated["big/records-200000.txt"].compress_size * 0.7)
         self.assertEqual(entries["abc.txt"].compress_size, deflated["abc.txt"].compress_size)
+
+    def test_executables_without_position_bits(self):
+        # x86 code ("MZ") is also packed with pb 0, and that is kept when it
+        # is smaller, as it is for the Windows stub itself.
+        stubs = [s for s in all_stubs() if s.endswith(".exe") and os.path.exists(s)]
+        if not stubs:
+            self.skipTest("no Windows stub built")
+        src = self.path("exe")
+        write_files(src, {"setup.exe": sfxtest.read(stubs[0]), "notes.txt": self.want["big/records-200000.txt"]})
+        entries = {e.filename: e for e in packed_entries(self.pack("--lzma", src, out=self.path("exe.sfx")))}
+        for name, lclppb in (("setup.exe", 3), ("notes.txt", LCLPPB_DEFAULT)):
+            with self.subTest(name):
+                self.assertEqual(entries[name].compress_type, ZIP_LZMA)
+                self.assertEqual(entry_data(self.path("exe.sfx"), entries[name])[4], lclppb)
 
     def test_same_bytes_twice(self):
         first = sfxtest.read(self.pack("--lzma", self.src, out=self.path("1.sfx")))
