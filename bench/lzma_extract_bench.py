@@ -5,8 +5,9 @@ the same file, and the Windows stub under Wine, in one run.
                                         [--runs 3] [--no-wine] [--no-sizes]
 
 `mksfx --lzma` packs the corpus (the one bench/builder_bench.py uses, in
-the same --work folder) twice, behind the native stub and behind the
-Windows stub: the same payload. Each tool then unpacks into an empty folder
+the same --work folder) behind the native stub, and then behind the
+Windows stub (from the first one's archive, taken as it is): the same
+payload. Each tool then unpacks into an empty folder
 on tmpfs (/dev/shm) where there is one, best of --runs: the native
 self-extractor (`SFX /auto FOLDER`), `7z x` and `bsdtar -xf` of the native
 self-extractor itself (both find the archive behind the stub), and the
@@ -23,6 +24,7 @@ solid), with each tool's build time.
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -101,7 +103,14 @@ def main():
     tools = []  # name, argv (run in the empty output folder; {out} is that folder), environment
     if wine:
         exe, one = os.path.join(out, "lzma.exe"), os.path.join(out, "one.exe")
-        subprocess.run([mksfx, "--stub", stub_exe, "--lzma", "-o", exe, "."], cwd=corpus, check=True)
+        # The same payload behind the Windows stub: mksfx takes a ZIP's entries as they are.
+        archive = os.path.join(out, "lzma.zip")
+        with open(native, "rb") as f:
+            data = f.read()
+        record = data.find(b"QVL\x01sfx\x02")
+        with open(archive, "wb") as f:
+            f.write(data[struct.unpack_from("<I", data, record + 12)[0]:])
+        subprocess.run([mksfx, "--stub", stub_exe, "-o", exe, archive], check=True)
         if builder_bench.payload_of_sfx(exe) != payload:
             sys.exit("the Windows self-extractor's payload differs from the native one's")
         tiny = os.path.join(out, "one-file")
