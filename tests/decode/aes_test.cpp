@@ -8,15 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "tests/decode/aes_path.h"
 #include "decode/aes.h"
 
 namespace {
 
-enum class AesPath { Portable, Instructions };
-
-const char* NameOf(AesPath path) { return path == AesPath::Portable ? "Portable" : "Instructions"; }
-std::string PathName(const testing::TestParamInfo<AesPath>& info) { return NameOf(info.param); }
-void PrintTo(AesPath path, std::ostream* out) { *out << NameOf(path); }
 
 std::vector<uint8_t> FromHex(const char* hex) {
     std::vector<uint8_t> bytes;
@@ -38,17 +34,7 @@ std::vector<uint8_t> ReferenceEcb(const std::vector<uint8_t>& key, const uint8_t
     return out;
 }
 
-class AesTest : public testing::TestWithParam<AesPath> {
-protected:
-    void SetUp() override {
-        bool instructions = GetParam() == AesPath::Instructions;
-        bool inUse = UseAesInstructions(instructions);
-        if (instructions && !inUse) GTEST_SKIP() << "this processor has no AES instructions";
-        ASSERT_EQ(inUse, instructions);
-    }
-
-    void TearDown() override { UseAesInstructions(true); }
-};
+class AesTest : public AesPathTest {};
 
 // FIPS 197, appendix C: one block under keys 00 01 02 ... of each size.
 TEST_P(AesTest, PublishedExamples) {

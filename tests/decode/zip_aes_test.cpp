@@ -15,17 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/decode/aes_path.h"
 #include "decode/zip_aes.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-enum class AesPath { Portable, Instructions };
-
-const char* NameOf(AesPath path) { return path == AesPath::Portable ? "Portable" : "Instructions"; }
-std::string PathName(const testing::TestParamInfo<AesPath>& info) { return NameOf(info.param); }
-void PrintTo(AesPath path, std::ostream* out) { *out << NameOf(path); }
 
 Bytes RandomBytes(std::mt19937& random, size_t length) {
     Bytes bytes(length);
@@ -94,17 +90,7 @@ bool OpenInPieces(std::mt19937& random, const Bytes& password, unsigned strength
     return authentic && Bytes(derived, derived + 2) == verifier;
 }
 
-class ZipAesTest : public testing::TestWithParam<AesPath> {
-protected:
-    void SetUp() override {
-        bool instructions = GetParam() == AesPath::Instructions;
-        bool inUse = UseAesInstructions(instructions);
-        if (instructions && !inUse) GTEST_SKIP() << "this processor has no AES instructions";
-        ASSERT_EQ(inUse, instructions);
-    }
-
-    void TearDown() override { UseAesInstructions(true); }
-};
+class ZipAesTest : public AesPathTest {};
 
 // Lengths around counter blocks and the keystream made ahead, one past 256
 // blocks (the counter's first carry) and one past 65,536 (its second).
