@@ -14,6 +14,16 @@ ARGS = None
 BIG = 24 << 20  # enough output that the run is still writing when it is asked
 
 
+def read_until(test, process, question, seen=b""):
+    """What the run wrote to standard error up to `question` (after `seen`);
+    fails the test when the run ends first."""
+    while question not in seen:
+        byte = process.stderr.read(1)
+        test.assertTrue(byte, "the run ended before %r: %r" % (question, seen))
+        seen += byte
+    return seen
+
+
 class InterruptTest(unittest.TestCase):
     def setUp(self):
         self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
@@ -32,11 +42,7 @@ class InterruptTest(unittest.TestCase):
             f.write(b"old")
         process = subprocess.Popen([self.sfx, "/auto", self.out], stdin=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
-        seen = b""
-        while b"Overwrite file?" not in seen:
-            byte = process.stderr.read(1)
-            self.assertTrue(byte, "the run ended before the overwrite question: %r" % seen)
-            seen += byte
+        seen = read_until(self, process, b"Overwrite file?")
         process.send_signal(signal.SIGINT)
         # The overwrite question's answer, then the abort question's.
         _, rest = process.communicate(overwrite_answer + abort_answer, timeout=60)
@@ -87,20 +93,13 @@ class SealedEntryTest(unittest.TestCase):
         self.addCleanup(process.kill)
         process.stdin.write(b"pw\n")
         process.stdin.flush()
-        seen = b""
-        while b"Overwrite file?" not in seen:
-            byte = process.stderr.read(1)
-            self.assertTrue(byte, "the run ended before the overwrite question: %r" % seen)
-            seen += byte
+        seen = read_until(self, process, b"Overwrite file?")
         # Ctrl-C, then No to the question: the abort question comes while the
         # sealed entry is being written.
         process.send_signal(signal.SIGINT)
         process.stdin.write(b"n\n")
         process.stdin.flush()
-        while b"Abort unzip operation?" not in seen:
-            byte = process.stderr.read(1)
-            self.assertTrue(byte, "the run ended before the abort question: %r" % seen)
-            seen += byte
+        seen = read_until(self, process, b"Abort unzip operation?", seen)
         names = os.listdir(out)
         self.assertNotIn("2-sealed.bin", names)
         self.assertEqual(len([n for n in names if n.endswith(".tmp")]), 1, names)
