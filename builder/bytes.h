@@ -17,6 +17,12 @@ struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A bad option value (a text too long, an unknown key, an icon file that is
+// no icon): main() prints it and exits with the usage status, 2.
+struct OptionValueError : BuildError {
+    using BuildError::BuildError;
+};
+
 // Every refusal that one look at the inputs found ("PATH: reason" each,
 // the first also the what()); main() prints one line for each.
 struct BuildErrors : BuildError {

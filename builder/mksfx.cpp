@@ -63,6 +63,7 @@
 #include "builder/options.h"
 #include "builder/pe.h"
 #include "builder/readback.h"
+#include "builder/resources.h"
 #include "builder/span.h"
 #include "builder/system.h"
 #include "builder/tree.h"
@@ -127,10 +128,10 @@ const UINT STORED_CODE_PAGE = 1252;
 // (UTF-16 units, as Windows counts them) or not UTF-8 at all.
 std::string StoredText(const std::string& text, const char* option, size_t limit, bool ansi) {
     if (!IsStrictUtf8((const BYTE*)text.data(), (unsigned)text.size()) || text.find('\0') != std::string::npos)
-        throw BuildError(std::string(option) + " is not text in UTF-8");
+        throw OptionValueError(std::string(option) + " is not text in UTF-8");
     size_t units = WideLength(text.c_str());
     if (units > limit)
-        throw BuildError(std::string(option) + " is " + std::to_string(units) + " characters long; at most " +
+        throw OptionValueError(std::string(option) + " is " + std::to_string(units) + " characters long; at most " +
                          std::to_string(limit) + " are allowed");
     if (!ansi) return text;
     std::vector<WCHAR> wide(text.size() + 1);
@@ -193,7 +194,7 @@ Bytes BuildConfigBlock(const Options& o, uint32_t* flags) {
     for (const auto& t : texts) ansi = ansi && FitsAnsi(t.text);
     if (!o.run.empty()) {
         std::string problem = RunCommandProblem(o.run);
-        if (!problem.empty()) throw BuildError("--run \"" + o.run + "\": " + problem);
+        if (!problem.empty()) throw OptionValueError("--run \"" + o.run + "\": " + problem);
     }
     Bytes block;
     for (const auto& t : texts) {
@@ -204,7 +205,7 @@ Bytes BuildConfigBlock(const Options& o, uint32_t* flags) {
     }
     size_t limit = ConfigBlockLimit((ansi ? 0u : (uint32_t)SFX_FLAG_UTF8_TEXTS) | (o.run.empty() ? 0u : (uint32_t)SFX_FLAG_RUN));
     if (block.size() > limit)
-        throw BuildError("the folder, message, title, info and run texts take " + std::to_string(block.size()) +
+        throw OptionValueError("the folder, message, title, info and run texts take " + std::to_string(block.size()) +
                          " bytes with their terminators; at most " + std::to_string(limit) +
                          " are allowed together");
     if (!ansi) *flags |= SFX_FLAG_UTF8_TEXTS;
@@ -408,10 +409,37 @@ void NoteRefusedNames(const std::string& archivePath, const ZipArchive& archive)
     }
 }
 
+// The publisher's icon, version fields and execution level, read and checked.
+PublisherResources ReadPublisherResources(const Options& o) {
+    PublisherResources p;
+    if (!o.iconPath.empty()) {
+        Bytes ico = ReadFile(o.iconPath, "icon");
+        try {
+            p.icon = ReadIconFile(ico);
+        } catch (const BuildError& e) {
+            throw OptionValueError(o.iconPath + ": " + e.what());
+        }
+    }
+    for (const std::string& field : o.versionInfo) AddVersionField(p.version, field);
+    p.admin = o.admin;
+    return p;
+}
+
 Inputs ReadInputs(const Options& o) {
     Inputs in;
+    // The option values first, before the files are packed (which --best
+    // makes slow).
+    uint32_t textFlags = 0;
+    in.config = BuildConfigBlock(o, &textFlags);
+    PublisherResources publisher = ReadPublisherResources(o);
     in.stub = ReadFile(o.stubPath, "stub");
     in.record = About(o.stubPath, [&] { return FindRecord(in.stub); });
+    if (publisher.any()) {
+        if (!IsPeImage(in.stub))
+            throw OptionValueError(o.stubPath + ": --icon, --version-info and --admin need the Windows stub (a PE "
+                                   "image); this one is not");
+        About(o.stubPath, [&] { AddPublisherResources(in.stub, publisher); });
+    }
     if (!o.archivePath.empty() && !o.passwordFile.empty())
         throw BuildError(o.archivePath + ": an archive goes in as it is; --password-file encrypts files as they "
                                          "are packed, so give the files or folders instead");
@@ -426,8 +454,7 @@ Inputs ReadInputs(const Options& o) {
         throw BuildError((o.archivePath.empty() ? o.inputs.front() : o.archivePath) +
                          ": the entries add up to more than 4 GiB, which the self-extractor's progress count "
                          "cannot hold");
-    in.flags = o.flags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
-    in.config = BuildConfigBlock(o, &in.flags);
+    in.flags = o.flags | textFlags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
     if (!o.run.empty()) {
         std::string where = o.archivePath.empty() ? std::string("the files packed") : o.archivePath;
         std::string problem = RunProgramProblem(o.run, in.archive, IsPeImage(in.stub), where);
@@ -520,6 +547,9 @@ int MksfxMain(int argc, char** argv) {
     } catch (const BuildErrors& e) {
         for (const std::string& reason : e.reasons) std::cerr << "mksfx: " << reason << "\n";
         return 1;
+    } catch (const OptionValueError& e) {
+        std::cerr << "mksfx: " << e.what() << "\n";
+        return 2;
     } catch (const BuildError& e) {
         std::cerr << "mksfx: " << e.what() << "\n";
         return 1;

@@ -25,6 +25,7 @@ struct OptionRow {
     std::string Options::*value;  // takes a value into this member; null: takes none
     uint32_t recordFlag;          // adds this flag to the stub record's flags
     bool Options::*on;            // sets this switch
+    std::vector<std::string> Options::*values;  // takes a value, each time given, into this list
 };
 
 const OptionRow OPTIONS[] = {
@@ -50,6 +51,10 @@ const OptionRow OPTIONS[] = {
     {"--lzma", nullptr, 0, &Options::lzma},
     {"--best", nullptr, 0, &Options::best},
     {"--follow-links", nullptr, 0, &Options::followLinks},
+    {"--icon", &Options::iconPath, 0, nullptr},
+    {"--version-info", nullptr, 0, nullptr, &Options::versionInfo},
+    {"--admin", nullptr, 0, &Options::admin},
+    {"--no-archiver-button", nullptr, SFX_FLAG_NO_ARCHIVER_BUTTON, nullptr},
     {"--list", nullptr, 0, &Options::list},
     {"--verify", nullptr, 0, &Options::verify},
     {"--help", nullptr, 0, &Options::help},
@@ -243,12 +248,13 @@ Options ParseOptions(int argc, char** argv) {
         }
         const OptionRow* row = FindOption(name);
         if (!row) UsageError("unrecognised option '" + name + "'");
-        if (row->value) {
+        if (row->value || row->values) {
             if (!attached) {
                 if (i + 1 >= argc) UsageError("option '" + name + "' needs a value");
                 value = argv[++i];
             }
-            o.*(row->value) = value;
+            if (row->value) o.*(row->value) = value;
+            else (o.*(row->values)).push_back(value);
         } else if (attached) {
             UsageError("option '" + name + "' takes no value");
         }

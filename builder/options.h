@@ -26,6 +26,9 @@ struct Options {
     bool list = false;        // print what a self-extractor holds
     bool verify = false;      // check a self-extractor as its stub would
     bool help = false, version = false;
+    std::string iconPath;                  // the publisher's icon (.ico) in place of the stub's
+    std::vector<std::string> versionInfo;  // KEY=VALUE of the VERSIONINFO resource
+    bool admin = false;                    // the manifest asks for administrator rights
 };
 
 // Reads the command line. A usage error prints one line and a pointer to

@@ -1,4 +1,5 @@
-// The payload as a real PE section.
+// The payload as a real PE section (and the publisher's resources as
+// another, builder/resources.cpp).
 //
 // Appending the payload as an overlay (bytes behind the last section) would
 // work for the stub, which reads its own file, but a section keeps the file a
@@ -26,7 +27,8 @@ enum : uint32_t {
     OPT_SIZE_OF_IMAGE = 56,
     OPT_SIZE_OF_HEADERS = 60,
     OPT_CHECKSUM = 64,
-    OPT_CERTIFICATE_ENTRY = 96 + 4 * 8,
+    OPT_DATA_DIRECTORIES = 96,
+    OPT_CERTIFICATE_ENTRY = OPT_DATA_DIRECTORIES + 4 * 8,
     SECTION_HEADER_SIZE = 40,
     SEC_VIRTUAL_SIZE = 8,            // from a section header
     SEC_VIRTUAL_ADDRESS = 12,
@@ -50,69 +52,123 @@ uint32_t PeFileAlignment(const Bytes& image) {
     return Get32(image, Get32(image, PE_OFFSET_FIELD) + OPTIONAL_HEADER + OPT_FILE_ALIGNMENT);
 }
 
-uint32_t AppendPayloadSection(Bytes& image, const Bytes& payload, uint32_t mappedSize) {
-    size_t pe = Get32(image, PE_OFFSET_FIELD);
-    size_t opt = pe + OPTIONAL_HEADER;
-    if (Get16(image, opt) != PE32_MAGIC) throw BuildError("the stub is not a 32-bit (PE32) image");
-    if (Get16(image, pe + FILE_OPTIONAL_SIZE) != PE32_OPTIONAL_SIZE)
+namespace {
+
+// Where the headers and sections of a PE32 image lie, checked for what
+// adding a section needs.
+struct PeLayout {
+    size_t pe, opt, table, nextHeader;
+    uint32_t count, fileAlignment, sectionAlignment;
+    uint64_t rawEnd, nextVirtual;
+};
+
+PeLayout ReadLayout(const Bytes& image) {
+    PeLayout l;
+    l.pe = Get32(image, PE_OFFSET_FIELD);
+    l.opt = l.pe + OPTIONAL_HEADER;
+    if (Get16(image, l.opt) != PE32_MAGIC) throw BuildError("the stub is not a 32-bit (PE32) image");
+    if (Get16(image, l.pe + FILE_OPTIONAL_SIZE) != PE32_OPTIONAL_SIZE)
         throw BuildError("the stub's optional header is not the usual 224 bytes");
-    uint32_t fileAlignment = Get32(image, opt + OPT_FILE_ALIGNMENT);
-    uint32_t sectionAlignment = Get32(image, opt + OPT_SECTION_ALIGNMENT);
-    uint32_t sizeOfHeaders = Get32(image, opt + OPT_SIZE_OF_HEADERS);
-    if (!IsPowerOfTwo(fileAlignment) || !IsPowerOfTwo(sectionAlignment))
+    l.fileAlignment = Get32(image, l.opt + OPT_FILE_ALIGNMENT);
+    l.sectionAlignment = Get32(image, l.opt + OPT_SECTION_ALIGNMENT);
+    uint32_t sizeOfHeaders = Get32(image, l.opt + OPT_SIZE_OF_HEADERS);
+    if (!IsPowerOfTwo(l.fileAlignment) || !IsPowerOfTwo(l.sectionAlignment))
         throw BuildError("the stub's section or file alignment is not a power of two");
-    if (Get32(image, opt + OPT_CERTIFICATE_ENTRY) != 0)
+    if (Get32(image, l.opt + OPT_CERTIFICATE_ENTRY) != 0)
         throw BuildError("the stub is signed; build from an unsigned stub and sign the finished file");
 
-    uint32_t count = Get16(image, pe + FILE_SECTION_COUNT);
-    size_t table = opt + PE32_OPTIONAL_SIZE;
-    uint64_t rawEnd = sizeOfHeaders, firstRaw = UINT64_MAX, virtualEnd = sizeOfHeaders;
-    for (uint32_t i = 0; i < count; i++) {
-        size_t s = table + i * SECTION_HEADER_SIZE;
+    l.count = Get16(image, l.pe + FILE_SECTION_COUNT);
+    l.table = l.opt + PE32_OPTIONAL_SIZE;
+    uint64_t firstRaw = UINT64_MAX, virtualEnd = sizeOfHeaders;
+    l.rawEnd = sizeOfHeaders;
+    for (uint32_t i = 0; i < l.count; i++) {
+        size_t s = l.table + i * SECTION_HEADER_SIZE;
         uint64_t rawSize = Get32(image, s + SEC_RAW_SIZE), rawPointer = Get32(image, s + SEC_RAW_POINTER);
         uint64_t virtualSize = Get32(image, s + SEC_VIRTUAL_SIZE);
         if (rawSize != 0) {
-            rawEnd = std::max(rawEnd, rawPointer + rawSize);
+            l.rawEnd = std::max(l.rawEnd, rawPointer + rawSize);
             firstRaw = std::min(firstRaw, rawPointer);
         }
         virtualEnd = std::max(virtualEnd, Get32(image, s + SEC_VIRTUAL_ADDRESS) + (virtualSize ? virtualSize : rawSize));
     }
-    if (image.size() < rawEnd) throw BuildError("the stub is cut short: its last section ends behind the file's end");
-    if (image.size() > rawEnd)
-        throw BuildError("the stub has " + std::to_string(image.size() - rawEnd) +
+    if (image.size() < l.rawEnd) throw BuildError("the stub is cut short: its last section ends behind the file's end");
+    if (image.size() > l.rawEnd)
+        throw BuildError("the stub has " + std::to_string(image.size() - l.rawEnd) +
                          " bytes behind its last section (symbols, a signature or other appended data);"
                          " use a stripped, unsigned stub");
 
-    size_t header = table + (size_t)count * SECTION_HEADER_SIZE;
-    bool hasRoom = header + SECTION_HEADER_SIZE <= std::min<uint64_t>(sizeOfHeaders, firstRaw) &&
-                std::all_of(image.begin() + header, image.begin() + header + SECTION_HEADER_SIZE,
+    l.nextHeader = l.table + (size_t)l.count * SECTION_HEADER_SIZE;
+    bool hasRoom = l.nextHeader + SECTION_HEADER_SIZE <= std::min<uint64_t>(sizeOfHeaders, firstRaw) &&
+                std::all_of(image.begin() + l.nextHeader, image.begin() + l.nextHeader + SECTION_HEADER_SIZE,
                             [](uint8_t b) { return b == 0; });
     if (!hasRoom)
         throw BuildError("the stub's section table has no room for another section header "
                          "before the first section's data");
+    l.nextVirtual = AlignUp(std::max<uint64_t>(virtualEnd, Get32(image, l.opt + OPT_SIZE_OF_IMAGE)),
+                            l.sectionAlignment);
+    return l;
+}
 
-    uint64_t rawPointer = AlignUp(rawEnd, fileAlignment);
-    uint64_t rawSize = AlignUp(payload.size(), fileAlignment);
-    uint64_t virtualAddress = AlignUp(std::max<uint64_t>(virtualEnd, Get32(image, opt + OPT_SIZE_OF_IMAGE)),
-                                      sectionAlignment);
-    uint64_t sizeOfImage = virtualAddress + AlignUp(mappedSize, sectionAlignment);
+}  // namespace
+
+uint32_t NextSectionAddress(const Bytes& image) {
+    return (uint32_t)ReadLayout(image).nextVirtual;
+}
+
+uint32_t AppendSection(Bytes& image, const char* name, const Bytes& data, uint32_t mappedSize) {
+    PeLayout l = ReadLayout(image);
+    uint64_t rawPointer = AlignUp(l.rawEnd, l.fileAlignment);
+    uint64_t rawSize = AlignUp(data.size(), l.fileAlignment);
+    uint64_t sizeOfImage = l.nextVirtual + AlignUp(mappedSize, l.sectionAlignment);
     if (rawPointer + rawSize > 0x7FFFFFFF || sizeOfImage > 0x7FFFFFFF)
         throw BuildError("the finished self-extractor would exceed 2 GiB");
 
-    std::memcpy(&image[header], PAYLOAD_SECTION_NAME, 8);
+    size_t header = l.nextHeader;
+    std::memcpy(&image[header], name, 8);
     Put32(image, header + SEC_VIRTUAL_SIZE, mappedSize);
-    Put32(image, header + SEC_VIRTUAL_ADDRESS, (uint32_t)virtualAddress);
+    Put32(image, header + SEC_VIRTUAL_ADDRESS, (uint32_t)l.nextVirtual);
     Put32(image, header + SEC_RAW_SIZE, (uint32_t)rawSize);
     Put32(image, header + SEC_RAW_POINTER, (uint32_t)rawPointer);
     Put32(image, header + SEC_CHARACTERISTICS, SCN_INITIALIZED_DATA | SCN_MEM_READ);
-    Put16(image, pe + FILE_SECTION_COUNT, count + 1);
-    Put32(image, opt + OPT_SIZE_OF_IMAGE, (uint32_t)sizeOfImage);
-    Put32(image, opt + OPT_INITIALIZED_DATA, Get32(image, opt + OPT_INITIALIZED_DATA) + (uint32_t)rawSize);
+    Put16(image, l.pe + FILE_SECTION_COUNT, l.count + 1);
+    Put32(image, l.opt + OPT_SIZE_OF_IMAGE, (uint32_t)sizeOfImage);
+    Put32(image, l.opt + OPT_INITIALIZED_DATA, Get32(image, l.opt + OPT_INITIALIZED_DATA) + (uint32_t)rawSize);
 
     image.resize(rawPointer, 0);
-    image.insert(image.end(), payload.begin(), payload.end());
+    image.insert(image.end(), data.begin(), data.end());
     image.resize(rawPointer + rawSize, 0);
     return (uint32_t)rawPointer;
+}
+
+uint32_t AppendPayloadSection(Bytes& image, const Bytes& payload, uint32_t mappedSize) {
+    return AppendSection(image, PAYLOAD_SECTION_NAME, payload, mappedSize);
+}
+
+DataDirectory GetDataDirectory(const Bytes& image, uint32_t index) {
+    size_t at = Get32(image, PE_OFFSET_FIELD) + OPTIONAL_HEADER + OPT_DATA_DIRECTORIES + 8 * index;
+    return DataDirectory{Get32(image, at), Get32(image, at + 4)};
+}
+
+void SetDataDirectory(Bytes& image, uint32_t index, DataDirectory directory) {
+    size_t at = Get32(image, PE_OFFSET_FIELD) + OPTIONAL_HEADER + OPT_DATA_DIRECTORIES + 8 * index;
+    Put32(image, at, directory.address);
+    Put32(image, at + 4, directory.size);
+}
+
+bool AddressToOffset(const Bytes& image, uint32_t address, uint32_t length, size_t* offset) {
+    size_t pe = Get32(image, PE_OFFSET_FIELD);
+    uint32_t count = Get16(image, pe + FILE_SECTION_COUNT);
+    size_t table = pe + OPTIONAL_HEADER + Get16(image, pe + FILE_OPTIONAL_SIZE);
+    for (uint32_t i = 0; i < count; i++) {
+        size_t s = table + i * SECTION_HEADER_SIZE;
+        uint64_t start = Get32(image, s + SEC_VIRTUAL_ADDRESS), raw = Get32(image, s + SEC_RAW_SIZE);
+        if (address < start || (uint64_t)address + length > start + raw) continue;
+        uint64_t at = Get32(image, s + SEC_RAW_POINTER) + (address - start);
+        if (at + length > image.size()) return false;
+        *offset = (size_t)at;
+        return true;
+    }
+    return false;
 }
 
 // The image checksum: a 16-bit one's-complement sum over the file with the

@@ -23,5 +23,24 @@ uint32_t PeFileAlignment(const Bytes& image);
 // carries bytes behind its last section, or is not a PE32 image.
 uint32_t AppendPayloadSection(Bytes& image, const Bytes& payload, uint32_t mappedSize);
 
+// Appends `data` as a section named `name` (eight bytes) in the same way;
+// returns its file offset. AppendPayloadSection is this with `_arcova_`.
+uint32_t AppendSection(Bytes& image, const char* name, const Bytes& data, uint32_t mappedSize);
+
+// The address (RVA) that the next section appended will get.
+uint32_t NextSectionAddress(const Bytes& image);
+
+// An entry of the optional header's data directories.
+struct DataDirectory {
+    uint32_t address, size;
+};
+enum : uint32_t { DIRECTORY_RESOURCES = 2 };
+DataDirectory GetDataDirectory(const Bytes& image, uint32_t index);
+void SetDataDirectory(Bytes& image, uint32_t index, DataDirectory directory);
+
+// The file offset of `length` bytes at the address `address`; false when
+// no section holds them all in the file.
+bool AddressToOffset(const Bytes& image, uint32_t address, uint32_t length, size_t* offset);
+
 // Recomputes the optional header's CheckSum over the finished file.
 void UpdatePeChecksum(Bytes& image);

@@ -12,6 +12,7 @@
 // builder encrypts with the system's library (builder/aes_writer.h). A spanned set
 // is refused: its entries lie on other disks.
 #include "builder/readback.h"
+#include "builder/resources.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -327,7 +328,7 @@ std::string FlagNames(uint32_t flags) {
         {SFX_FLAG_SPANNED, "spanned"}, {SFX_FLAG_EXE_VOLUMES, "exe-volumes"},
         {SFX_FLAG_TITLE_WINDOW, "title-window"}, {SFX_FLAG_ASK_FIRST, "ask-first"},
         {SFX_FLAG_ASK_OKCANCEL, "ok-cancel"}, {SFX_FLAG_UTF8_TEXTS, "utf8-texts"},
-        {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"},
+        {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"}, {SFX_FLAG_NO_ARCHIVER_BUTTON, "no-archiver-button"},
     };
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", flags);
@@ -417,6 +418,7 @@ int ListSelfExtractor(const std::string& path) {
         std::vector<Entry> entries = Walk(image, r);
         std::printf("%-9s %s\n", "File:", path.c_str());
         PrintConfiguration(image, r);
+        for (const std::string& line : DescribeResources(image)) std::printf("%s\n", line.c_str());
         PrintEntries(entries);
         return 0;
     } catch (const CheckFailed& e) {

@@ -34,6 +34,8 @@ enum : uint32_t {
     // The files go into a new private folder under the user's temporary
     // folder, removed with everything in it when the program has run.
     SFX_FLAG_TEMP = 0x800000,
+    // The main dialog shows no button that hands over to the full archiver.
+    SFX_FLAG_NO_ARCHIVER_BUTTON = 0x1000000,
 };
 
 // The longest configuration block that a stub record with `flags` allows:

@@ -419,3 +419,27 @@ def assert_names_path(test, message, before, path, after):
 def windows_path(posix_path):
     """How the self-extractor names a POSIX path in its messages."""
     return "Z:" + posix_path.replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------
+# Icons for --icon
+
+
+def icon_image(side, rgb):
+    """One .ico image: a 32-bit bitmap of `side` pixels in the colour rgb
+    (0xRRGGBB), opaque, with its (empty) mask."""
+    header = struct.pack("<IiiHHIIiiII", 40, side, 2 * side, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = struct.pack("<I", 0xFF000000 | rgb) * (side * side)
+    mask = bytes((side + 31) // 32 * 4 * side)
+    return header + pixels + mask
+
+
+def make_ico(images):
+    """An .ico file of [(side, rgb)], each a 32-bit image (icon_image)."""
+    data = [icon_image(side, rgb) for side, rgb in images]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for (side, _), image in zip(images, data):
+        out += struct.pack("<BBBBHHII", side % 256, side % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(data)

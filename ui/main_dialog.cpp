@@ -111,6 +111,8 @@ static void OnInitDialog(HWND dialog) {
     CentreOnScreen(dialog);
     if (!sfx.ui.browseForFolder || !sfx.ui.getMalloc || !sfx.ui.getPathFromIdList)
         DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
+    // A publisher's installer need not offer the full archiver.
+    if (HasFlag(SFX_FLAG_NO_ARCHIVER_BUTTON)) DestroyWindow(GetDlgItem(dialog, ID_RUN_ARCHIVER));
     CheckDlgButton(dialog, ID_OVERWRITE, sfx.config.overwriteAll ? BST_CHECKED : BST_UNCHECKED);
     ShowWindow(GetDlgItem(dialog, METER_CONTROL_ID), SW_HIDE);
     sfx.output.extractionRunning = false;

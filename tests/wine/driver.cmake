@@ -6,6 +6,8 @@
 #   argdump.exe   stands in for the full archiver: writes down its command line
 #   recorder.exe  stands in for an installer's program: records where it ran
 #   crc_test.exe  UpdateCrc as the stub compiles it, checked on both paths
+#   resinfo.exe   prints what the system reads of a file's version, icon and
+#                 manifest resources
 # All are ordinary MinGW programs (unlike the stub, they use the C runtime),
 # linked statically so that Wine needs only its own system DLLs.
 add_executable(uidriver ${CMAKE_CURRENT_LIST_DIR}/uidriver.cpp)
@@ -31,6 +33,11 @@ endforeach()
 target_link_libraries(boxdemo PRIVATE user32)
 target_link_libraries(recorder PRIVATE shell32)
 
+add_executable(resinfo ${CMAKE_CURRENT_LIST_DIR}/resinfo.c)
+target_compile_options(resinfo PRIVATE -O2 -Wall -Wextra)
+target_link_options(resinfo PRIVATE -static -static-libgcc)
+target_link_libraries(resinfo PRIVATE version shell32 user32 gdi32)
+
 # The Meter alone in a window of its own, driven through its messages.
 add_executable(meter_test ${CMAKE_CURRENT_LIST_DIR}/meter_test.cpp ${CMAKE_SOURCE_DIR}/ui/meter.cpp
   ${CMAKE_SOURCE_DIR}/platform/unicode_text.cpp)
@@ -39,7 +46,7 @@ target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
 target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(meter_test PRIVATE user32 gdi32)
 
-set_target_properties(uidriver boxdemo argdump recorder meter_test PROPERTIES
+set_target_properties(uidriver boxdemo argdump recorder resinfo meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
 
 # UpdateCrc compiled as the stub compiles it, both paths checked under Wine.
