@@ -128,7 +128,11 @@ class StartupBoxesTest(unittest.TestCase):
         # Signing rewrites the PE checksum and the certificate-table entry and
         # appends the certificate; the file must still pass every check,
         # while any other change to the headers is still caught.
-        sfx = self.ws.build("tosign.exe", ARCHIVE, "--info", "intact")
+        # Built with the publisher's resources, whose section lies between
+        # the stub and the payload.
+        ico = self.ws.write("app.ico", sfxtest.make_ico([(32, 0x3050A0), (16, 0xA05030)]))
+        sfx = self.ws.build("tosign.exe", ARCHIVE, "--info", "intact", "--icon", ico, "--admin",
+                            "--version-info", "ProductName=Signed Démo", "--version-info", "FileVersion=1.0.2")
         key, cert, signed = (self.ws.path(n) for n in ("key.pem", "cert.pem", "signed.exe"))
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                         "-out", cert, "-days", "2", "-subj", "/CN=Arcova test signer"],
