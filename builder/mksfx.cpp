@@ -317,6 +317,7 @@ Bytes PackInputs(const Options& o) {
     tree.lzma = o.lzma || o.best;
     if (!o.passwordFile.empty()) tree.password = ReadPasswordFile(o.passwordFile, o.zipCrypto);
     tree.zipCrypto = o.zipCrypto;
+    tree.progressColumns = TerminalColumns();
     // 7z refuses a longer password for AES entries; the self-extractor and
     // bsdtar take it.
     const size_t SEVEN_ZIP_AES_PASSWORD = 99;

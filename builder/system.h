@@ -27,5 +27,9 @@ bool CivilTime(int64_t seconds, bool utc, struct tm* tm);
 // cannot be read.
 void FillRandom(uint8_t* bytes, size_t count);
 
+// The width in columns of the terminal that standard error is; 0 when it
+// is no terminal (a file, a pipe).
+unsigned TerminalColumns();
+
 // The builder's own program file; `argv0` where the system cannot tell.
 std::filesystem::path ProgramPath(const char* argv0);

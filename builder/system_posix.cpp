@@ -4,11 +4,13 @@
 #include "builder/system.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -52,6 +54,15 @@ void FillRandom(uint8_t* bytes, size_t count) {
     int error = errno;
     if (fd >= 0) close(fd);
     if (got != count) throw BuildError(std::string("/dev/urandom: cannot read: ") + std::strerror(error));
+}
+
+unsigned TerminalColumns() {
+    if (!isatty(STDERR_FILENO)) return 0;
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    int n = columns ? std::atoi(columns) : 0;
+    return n > 0 ? (unsigned)n : 80;
 }
 
 std::filesystem::path ProgramPath(const char* argv0) {

@@ -72,6 +72,12 @@ void FillRandom(uint8_t* bytes, size_t count) {
         throw BuildError("the system's random source cannot be read");
 }
 
+unsigned TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return (unsigned)(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 std::filesystem::path ProgramPath(const char*) {
     std::wstring module(MAX_PATH, L'\0');
     DWORD n;

@@ -29,6 +29,7 @@
 #include "builder/compress.h"
 #include "builder/crypt.h"
 #include "builder/names.h"
+#include "builder/progress_line.h"
 #include "builder/system.h"
 #include "decode/crc32.h"
 
@@ -274,8 +275,10 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
         for (size_t k; !failed && (k = next++) < files.size();) {
             size_t i = files[k];
             try {
+                ProgressFileStarted(items[i].name);
                 if (!compressor) compressor.reset(new Compressor(options.level, options.zopfli, options.lzma));
                 packed[i] = Pack(items[i], *compressor, options, salts.empty() ? Salt() : salts[i]);
+                ProgressFileDone();
             } catch (const std::bad_alloc&) {
                 packed[i].error = Shown(items[i].path) + ": not enough memory to pack it";
                 failed = true;
@@ -285,7 +288,9 @@ std::vector<Packed> PackAll(const std::vector<Item>& items, const TreeOptions& o
             }
         }
     };
+    StartProgressLine(files.size(), options.progressColumns);
     RunOnThreads(std::min(ProcessorCount(), std::max<size_t>(files.size(), 1)), work);
+    EndProgressLine();
     for (const Packed& p : packed)
         if (!p.error.empty()) throw BuildError(p.error);
     return packed;

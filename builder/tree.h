@@ -25,6 +25,9 @@ struct TreeOptions {
     FileId skip;
     bool knowOutputFolder = false;
     FileId outputFolder;
+    // The width of the terminal that standard error is, for the progress
+    // line (builder/progress_line.h); 0: none, no line.
+    unsigned progressColumns = 0;
 };
 
 // Entries sorted by the bytes of their names, each folder before its

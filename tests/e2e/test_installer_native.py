@@ -149,7 +149,7 @@ class RunProgramTest(InstallerCase):
                 result = subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "--run", command, "-o",
                                          self.ws.path("bad"), self.tree({"a.txt": b"a"})],
                                         capture_output=True, text=True)
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, 2, result.stderr)  # a bad option value
                 self.assertIn("--run", result.stderr)
         # A stored command that leaves the folder is refused at run time too.
         sfx = self.build("patched", "--no-crc", "--auto", "--folder", "out", "--run", "aa/setup",

@@ -119,7 +119,7 @@ class StartupTest(unittest.TestCase):
                 out = self.ws.path("refused.exe")
                 result = subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "-o", out, option, value, archive],
                                         capture_output=True)
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, 2, result.stderr)  # a bad option value
                 self.assertIn(message, result.stderr.decode(errors="replace"))
                 self.assertFalse(os.path.exists(out))
 

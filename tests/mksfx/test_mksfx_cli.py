@@ -6,6 +6,7 @@ name their path, and an installed mksfx finds its installed stub.
 Extra argument: --build-dir DIR, the build folder `cmake --install` installs
 from."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -92,6 +93,116 @@ class UsageErrors(BuilderTest):
         self.assertIn("with AES-256", help_text)
         self.assertIn("keeps\n                   casual readers out and no more", help_text)
         self.assertRegex(run("--version").stdout, r"^mksfx \(Arcova Self-Extractor\) \d+\.\d+\.\d+\n")
+
+
+class OptionValues(BuilderTest):
+    def test_a_bad_value_is_one_line_and_status_2(self):
+        # Checked before any file is packed, so a slow build (--best) does
+        # not run for minutes first.
+        archive = self.write("in.zip", SAMPLE)
+        cases = [  # option and value, the line
+            (["--title", "t" * 65], "--title is 65 characters long; at most 64 are allowed"),
+            (["--folder", "f" * 261], "--folder is 261 characters long; at most 260 are allowed"),
+            (["--message", "m" * 514], "--message is 514 characters long; at most 513 are allowed"),
+            (["--info", "i" * 512], "--info is 512 characters long; at most 511 are allowed"),
+            (["--folder", "f" * 260, "--message", "m" * 513, "--title", "t" * 64, "--info", "i" * 450],
+             "the folder, message, title, info and run texts take 1292 bytes with their terminators; "
+             "at most 1256 are allowed together"),
+            (["--run", "../setup.exe"],
+             '--run "../setup.exe": the program must be a path inside the folder unzipped into, without ".."'),
+            (["--version-info", "Version=1"], "--version-info: unknown key 'Version'"),
+        ]
+        for arguments, line in cases:
+            with self.subTest(arguments=[a[:20] for a in arguments]):
+                r = run("--stub", ARGS.native_stub, *arguments, "-o", "x", archive, cwd=self.dir)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertTrue(r.stderr.startswith("mksfx: " + line), r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertFalse(os.path.exists(self.path("x")))
+
+
+class Help(BuilderTest):
+    def test_columns_line_up(self):
+        # Each option starts at column 3 and its text at column 20, on its
+        # line or, for a long option, on the next; every other line of an
+        # option's text starts there too (or further in, for a table).
+        lines = run("--help").stdout.splitlines()
+        first = next(i for i, line in enumerate(lines) if line.startswith("  -o "))
+        last = max(i for i, line in enumerate(lines) if line.startswith("  --"))
+        described = False
+        for line in lines[first:last + 1]:
+            with self.subTest(line=line):
+                self.assertLessEqual(len(line), 79)
+                if line.startswith("  -"):
+                    option = re.match(r"  (-\S*(?: \S+)*)(  +)?", line)
+                    text_at = option.end()
+                    self.assertTrue(text_at == len(line) or text_at == 19, line)
+                    described = text_at == 19
+                else:
+                    indent = len(line) - len(line.lstrip(" "))
+                    self.assertTrue(indent == 19 or (described and indent >= 21), line)
+                    described = True
+        self.assertTrue(described)
+        self.assertIn("\n  -h, --help       show this text\n", run("--help").stdout)
+
+
+class ProgressLine(BuilderTest):
+    """The line packing shows on a terminal: rewritten in place, never
+    wider than the terminal, cleared at the end; nothing without one."""
+
+    def build_on(self, columns, stderr_is_terminal=True):
+        import fcntl
+        import pty
+        import struct as st
+        import termios
+        src = self.path("src")
+        os.makedirs(src, exist_ok=True)
+        names = ["a" * 150 + ".txt", "長い名前の書類" * 8 + ".txt", "short.txt"] + ["f%02d.bin" % i for i in range(20)]
+        for name in names:
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(os.urandom(200_000))
+        out = self.path("out.exe")
+        if not stderr_is_terminal:
+            r = run("--stub", ARGS.native_stub, "-o", out, src)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return r.stderr
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, st.pack("HHHH", 24, columns, 0, 0))
+        p = subprocess.Popen([ARGS.mksfx, "--stub", ARGS.native_stub, "-o", out, src], stdout=subprocess.DEVNULL,
+                             stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(p.wait(timeout=120), 0)
+        return shown.decode()
+
+    def test_fitted_and_cleared(self):
+        import unicodedata
+        width = lambda text: sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+        for columns in (80, 40):
+            with self.subTest(columns=columns):
+                shown = self.build_on(columns)
+                self.assertTrue(shown.startswith("\rmksfx: packing 0/23: "), repr(shown[:60]))
+                self.assertNotIn("\n", shown)
+                lines = shown.split("\r")[1:]
+                for line in lines:
+                    self.assertLessEqual(width(line), columns - 1, repr(line))
+                # The last: blanks over the line, the cursor back at its start.
+                self.assertEqual(lines[-1], "")
+                self.assertEqual(set(lines[-2]), {" "})
+                if columns == 40:
+                    self.assertIn("...", shown)
+
+    def test_nothing_when_not_a_terminal(self):
+        self.assertEqual(self.build_on(80, stderr_is_terminal=False), "")
 
 
 class FileErrorsNamePaths(BuilderTest):
