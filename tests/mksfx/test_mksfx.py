@@ -65,9 +65,9 @@ class RecordFields(BuilderTest):
     def test_fields(self):
         options = ["--folder", "C:\\Target", "--message", "Unzip now?", "--title", "Demo",
                    "--info", "Built by the tests.", "--ask-first", "--ok-cancel", "--auto",
-                   "--overwrite", "--title-window"]
+                   "--overwrite", "--title-window", "--no-archiver-button"]
         option_flags = (FLAG_HAS_TITLE | FLAG_ASK_FIRST | FLAG_ASK_OKCANCEL | FLAG_AUTO |
-                        FLAG_OVERWRITE | FLAG_TITLE_WINDOW)
+                        FLAG_OVERWRITE | FLAG_TITLE_WINDOW | FLAG_NO_ARCHIVER_BUTTON)
         for stub in all_stubs():
             with self.subTest(os.path.basename(stub)):
                 out = self.build(SAMPLE, *options, stub=stub)
