@@ -92,6 +92,29 @@ class MksfxExeTest(unittest.TestCase):
                        env=dict(os.environ, **epoch))
         self.assertEqual(entry_fields(sfx), entry_fields(native))
 
+    def test_publisher_resources_as_the_linux_builder_writes_them(self):
+        # The same byte work on both systems: an archive goes in as it is,
+        # so the two self-extractors are the same file.
+        archive = self.ws.write("in.zip", sfxtest.make_zip({"a.txt": b"alpha\n" * 100}))
+        ico = self.ws.write("app.ico", sfxtest.make_ico([(32, 0x3050A0), (16, 0xA05030)]))
+        options = ["--icon", "app.ico", "--version-info", "ProductName=Démo 製品 😀",
+                   "--version-info", "FileVersion=1.2.3", "--admin", "--no-archiver-button"]
+        code, out, err = self.mksfx_exe(*options, "-o", "win.exe", "in.zip")
+        self.assertEqual(code, 0, err)
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, *options, "-o", "linux.exe", archive], check=True,
+                       capture_output=True, cwd=self.ws.dir)
+        self.assertEqual(sfxtest.read(self.ws.path("win.exe")), sfxtest.read(self.ws.path("linux.exe")))
+        code, out, err = self.mksfx_exe("--list", "win.exe")
+        self.assertEqual(code, 0, err)
+        out = out.replace("\r\n", "\n")
+        self.assertIn('Version:  ProductName = "Démo 製品 😀"\n', out)
+        self.assertIn("Level:    requireAdministrator\n", out)
+        # A bad icon: one line and status 2 there too.
+        self.ws.write("bad.ico", b"\0\0\1\0\1\0" + bytes(10))
+        code, out, err = self.mksfx_exe("--icon", "bad.ico", "-o", "bad.exe", "in.zip")
+        self.assertEqual((code, err.count("\n")), (2, 1), err)
+        self.assertIn("bad.ico: the icon file is cut short", err)
+
     def test_password(self):
         # AES entries from the system's CNG, with salts from its random
         # source: 7z opens them with the password (a non-ASCII one, taken as
