@@ -30,7 +30,8 @@ enum : uint32_t {
     DIRECTORY_ENTRY = 8,
     DATA_ENTRY = 16,
     SUBDIRECTORY = 0x80000000,
-    MAX_DEPTH_ENTRIES = 4096,
+    MAX_DIRECTORY_ENTRIES = 4096,
+    MAX_RESOURCES = 65536,
 };
 
 const char RESOURCE_SECTION_NAME[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
@@ -49,7 +50,7 @@ bool operator<(const Resource& a, const Resource& b) {
 // The entries of the directory at `at` in the tree `tree`.
 std::vector<std::pair<uint32_t, uint32_t>> Entries(const Bytes& tree, size_t at) {
     size_t count = (size_t)Get16(tree, at + 12) + Get16(tree, at + 14);
-    if (count > MAX_DEPTH_ENTRIES) throw BuildError("a resource directory lists " + std::to_string(count) + " entries");
+    if (count > MAX_DIRECTORY_ENTRIES) throw BuildError("a resource directory lists " + std::to_string(count) + " entries");
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     for (size_t i = 0; i < count; i++) {
         size_t e = at + DIRECTORY_HEADER + i * DIRECTORY_ENTRY;
@@ -73,9 +74,19 @@ std::vector<Resource> ReadResources(const Bytes& image) {
     if (!AddressToOffset(image, dir.address, dir.size, &start))
         throw BuildError("the resource directory lies outside the file's sections");
     Bytes tree(image.begin() + start, image.begin() + start + dir.size);
-    for (auto type : Entries(tree, 0))
-        for (auto name : Entries(tree, Subdirectory(type.second)))
-            for (auto language : Entries(tree, Subdirectory(name.second))) {
+    // Directories may share subdirectories, so the walk counts every entry
+    // it visits and stops at a bound, however the tree is drawn.
+    size_t visited = 0;
+    auto entries = [&](size_t at) {
+        auto list = Entries(tree, at);
+        visited += list.size();
+        if (visited > MAX_RESOURCES)
+            throw BuildError("the resource tree holds more than " + std::to_string(MAX_RESOURCES) + " entries");
+        return list;
+    };
+    for (auto type : entries(0))
+        for (auto name : entries(Subdirectory(type.second)))
+            for (auto language : entries(Subdirectory(name.second))) {
                 if (language.second & SUBDIRECTORY) throw BuildError("the resource tree is more than three levels deep");
                 uint32_t address = Get32(tree, language.second), size = Get32(tree, language.second + 4);
                 size_t at;

@@ -110,6 +110,29 @@ class PublisherResources(BuilderTest):
                                    "--version-info", "ProductVersion=" + given, stub=self.stub)
                 self.assertEqual(fixed_versions(image), (fixed, fixed))
 
+    def test_list_of_a_resource_tree_that_loops(self):
+        # Three directories of 120 entries each, every entry of one naming
+        # the next: 120 x 120 x 120 resources drawn with a few bytes (a
+        # larger file draws billions). The walk stops at its bound.
+        image = bytearray(self.build(SAMPLE, "--version-info", "ProductName=x", stub=self.stub))
+        rsrc = sections(image)[-2]
+        count, size = 120, 16 + 8 * 120
+        data_entry = 3 * size
+
+        def directory(target):
+            return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, count) + b"".join(
+                struct.pack("<II", i + 1, target) for i in range(count))
+
+        tree = directory(size | 0x80000000) + directory(2 * size | 0x80000000) + directory(data_entry)
+        tree += struct.pack("<IIII", rsrc["va"], 4, 0, 0)
+        self.assertLessEqual(len(tree), rsrc["rsize"])
+        image[rsrc["raw"]:rsrc["raw"] + len(tree)] = tree
+        struct.pack_into("<I", image, pe_offset(image) + 24 + RESOURCE_DIRECTORY + 4, len(tree))
+        path = self.write("looped.exe", bytes(image))
+        r = subprocess.run([ARGS.mksfx, "--list", path], capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("Resources: unreadable (the resource tree holds more than 65536 entries)\n", r.stdout)
+
     def test_signed_afterwards_keeps_the_checks(self):
         # What signing changes (the checksum and the certificate entry, and
         # the certificate behind the file) is outside the header check and
