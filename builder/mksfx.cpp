@@ -132,7 +132,7 @@ std::string StoredText(const std::string& text, const char* option, size_t limit
     size_t units = WideLength(text.c_str());
     if (units > limit)
         throw OptionValueError(std::string(option) + " is " + std::to_string(units) + " characters long; at most " +
-                         std::to_string(limit) + " are allowed");
+                               std::to_string(limit) + " are allowed");
     if (!ansi) return text;
     std::vector<WCHAR> wide(text.size() + 1);
     std::string stored(text.size() + 1, '\0');
@@ -205,9 +205,9 @@ Bytes BuildConfigBlock(const Options& o, uint32_t* flags) {
     }
     size_t limit = ConfigBlockLimit((ansi ? 0u : (uint32_t)SFX_FLAG_UTF8_TEXTS) | (o.run.empty() ? 0u : (uint32_t)SFX_FLAG_RUN));
     if (block.size() > limit)
-        throw OptionValueError("the folder, message, title, info and run texts take " + std::to_string(block.size()) +
-                         " bytes with their terminators; at most " + std::to_string(limit) +
-                         " are allowed together");
+        throw OptionValueError("the folder, message, title, info and run texts take " +
+                               std::to_string(block.size()) + " bytes with their terminators; at most " +
+                               std::to_string(limit) + " are allowed together");
     if (!ansi) *flags |= SFX_FLAG_UTF8_TEXTS;
     return block;
 }

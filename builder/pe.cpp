@@ -89,7 +89,8 @@ PeLayout ReadLayout(const Bytes& image) {
             l.rawEnd = std::max(l.rawEnd, rawPointer + rawSize);
             firstRaw = std::min(firstRaw, rawPointer);
         }
-        virtualEnd = std::max(virtualEnd, Get32(image, s + SEC_VIRTUAL_ADDRESS) + (virtualSize ? virtualSize : rawSize));
+        virtualEnd =
+            std::max(virtualEnd, Get32(image, s + SEC_VIRTUAL_ADDRESS) + (virtualSize ? virtualSize : rawSize));
     }
     if (image.size() < l.rawEnd) throw BuildError("the stub is cut short: its last section ends behind the file's end");
     if (image.size() > l.rawEnd)

@@ -50,12 +50,14 @@ bool operator<(const Resource& a, const Resource& b) {
 // The entries of the directory at `at` in the tree `tree`.
 std::vector<std::pair<uint32_t, uint32_t>> Entries(const Bytes& tree, size_t at) {
     size_t count = (size_t)Get16(tree, at + 12) + Get16(tree, at + 14);
-    if (count > MAX_DIRECTORY_ENTRIES) throw BuildError("a resource directory lists " + std::to_string(count) + " entries");
+    if (count > MAX_DIRECTORY_ENTRIES)
+        throw BuildError("a resource directory lists " + std::to_string(count) + " entries");
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     for (size_t i = 0; i < count; i++) {
         size_t e = at + DIRECTORY_HEADER + i * DIRECTORY_ENTRY;
         uint32_t name = Get32(tree, e);
-        if (name & SUBDIRECTORY) throw BuildError("the resources have a named entry, which the builder keeps only by number");
+        if (name & SUBDIRECTORY)
+            throw BuildError("the resources have a named entry, which the builder keeps only by number");
         entries.emplace_back(name, Get32(tree, e + 4));
     }
     return entries;
@@ -87,7 +89,8 @@ std::vector<Resource> ReadResources(const Bytes& image) {
     for (auto type : entries(0))
         for (auto name : entries(Subdirectory(type.second)))
             for (auto language : entries(Subdirectory(name.second))) {
-                if (language.second & SUBDIRECTORY) throw BuildError("the resource tree is more than three levels deep");
+                if (language.second & SUBDIRECTORY)
+                    throw BuildError("the resource tree is more than three levels deep");
                 uint32_t address = Get32(tree, language.second), size = Get32(tree, language.second + 4);
                 size_t at;
                 if (!AddressToOffset(image, address, size, &at))
@@ -189,7 +192,8 @@ void RequireAdministrator(std::vector<Resource>& resources) {
         if (r.type != RT_MANIFEST_TYPE) continue;
         std::string text(r.data.begin(), r.data.end());
         size_t at = text.find(AS_INVOKER);
-        if (at == std::string::npos) throw BuildError("the stub's manifest has no requestedExecutionLevel asInvoker to change");
+        if (at == std::string::npos)
+            throw BuildError("the stub's manifest has no requestedExecutionLevel asInvoker to change");
         text.replace(at, std::strlen(AS_INVOKER), REQUIRE_ADMINISTRATOR);
         r.data.assign(text.begin(), text.end());
         return;

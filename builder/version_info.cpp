@@ -136,7 +136,8 @@ void AddVersionField(VersionFields& fields, const std::string& keyValue) {
     if (!IsStrictUtf8((const BYTE*)value.data(), (unsigned)value.size()) || value.find('\0') != std::string::npos)
         throw OptionValueError("--version-info " + key + " is not text in UTF-8");
     if (WideLength(value.c_str()) > MAX_VALUE)
-        throw OptionValueError("--version-info " + key + " is longer than " + std::to_string(MAX_VALUE) + " characters");
+        throw OptionValueError("--version-info " + key + " is longer than " + std::to_string(MAX_VALUE) +
+                               " characters");
     for (auto& f : fields)
         if (f.first == key) {
             f.second = value;
