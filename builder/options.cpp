@@ -207,6 +207,9 @@ void CheckCombination(Options& o) {
         if (o.inputs.size() != 1) UsageError(std::string(o.list ? "--list" : "--verify") + " takes one self-extractor");
         if (!o.outputPath.empty()) UsageError(std::string(o.list ? "--list" : "--verify") + " writes nothing; -o does not go with it");
         if (o.list && !o.passwordFile.empty()) UsageError("--list does not decrypt; --password-file goes with --verify");
+        if (!o.iconPath.empty() || !o.versionInfo.empty() || o.admin)
+            UsageError(std::string("--icon, --version-info and --admin go with a build; ") +
+                       (o.list ? "--list" : "--verify") + " reads what a self-extractor holds");
         if (o.zipCrypto)
             UsageError(std::string("--zipcrypto chooses how a build encrypts; ") + (o.list ? "--list" : "--verify") +
                        " reads the method of each entry");

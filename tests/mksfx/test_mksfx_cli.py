@@ -71,6 +71,8 @@ class UsageErrors(BuilderTest):
             (["--list", archive, archive], "--list takes one self-extractor"),
             (["--verify", "-o", "x", archive], "--verify writes nothing; -o does not go with it"),
             (["--list", "--verify", archive], "--list and --verify do not go together"),
+            (["--list", "--admin", archive],
+             "--icon, --version-info and --admin go with a build; --list reads what a self-extractor holds"),
             (["--zipcrypto", "-o", "x", archive], "--zipcrypto needs --password-file FILE"),
             (["--verify", "--zipcrypto", archive],
              "--zipcrypto chooses how a build encrypts; --verify reads the method of each entry"),
