@@ -12,11 +12,13 @@ bool FindCallersOutput() {
     callersOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD type = callersOutput ? GetFileType(callersOutput) : FILE_TYPE_UNKNOWN;
     if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return true;
-    // AttachConsole came with Windows XP: looked up, so that the stub still
-    // starts where it is missing.
+    // The caller's console, attached unless the system attached it already
+    // (Wine does, for a program started from a console). AttachConsole came
+    // with Windows XP: it is looked up, so that the stub still starts where
+    // it is missing. Only a program on a console opens CONOUT$.
     typedef BOOL(WINAPI * AttachFunction)(DWORD);
     auto attach = (AttachFunction)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "AttachConsole");
-    if (!attach || !attach(ATTACH_PARENT_PROCESS)) return false;
+    if (attach) attach(ATTACH_PARENT_PROCESS);
     callersOutput = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     toConsole = true;
     return callersOutput != INVALID_HANDLE_VALUE;
