@@ -9,11 +9,9 @@ void HelpAsColumns(const char* text, char* out) {
         if (*text != '\n') {
             *out++ = *text;
         } else if (text[1] == '\t') {
-            // The description joins its switch's line; two blanks at least.
+            // The description joins its switch's line.
             text++;
-            do {
-                *out++ = ' ';
-            } while (out - lineStart < HELP_COLUMN || out[-2] != ' ');
+            while (out - lineStart < HELP_COLUMN) *out++ = ' ';
         } else {
             for (const char* end = kLineEnd; *end;) *out++ = *end++;
             lineStart = out;

@@ -9,4 +9,5 @@
 // length and HELP_COLUMN bytes more.
 void HelpAsColumns(const char* text, char* out);
 
+// Two columns past the longest switch ("/?, -h, --help").
 enum : int { HELP_COLUMN = 16 };

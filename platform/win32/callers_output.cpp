@@ -10,7 +10,7 @@ static bool toConsole;
 
 bool FindCallersOutput() {
     callersOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD type = callersOutput ? GetFileType(callersOutput) : FILE_TYPE_UNKNOWN;
+    DWORD type = GetFileType(callersOutput);  // none: FILE_TYPE_UNKNOWN
     if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return true;
     // The caller's console, attached unless the system attached it already
     // (Wine does, for a program started from a console). AttachConsole came

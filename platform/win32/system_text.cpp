@@ -187,9 +187,8 @@ DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
     return TextBack(n, buffer, size);
 }
 
-// Windows 95 and 98 make no path absolute: the path stays as given.
+// Windows 95 and 98, whose GetFullPathNameW fails, keep the path as given.
 DWORD FullPathUtf8(const char* path, char* buffer, DWORD size) {
-    if (OnWindows9x()) return 0;
     return TextBack(GetFullPathNameW(Wide(path, 1), WIDE_PATH_SIZE, wideText[0], nullptr), buffer, size);
 }
 
