@@ -54,17 +54,16 @@ void ShowSwitches(bool versionOnly) {
     WriteCallersOutput(columns);
 }
 
-// The dialog manager wants the template in global memory; a copy that
-// cannot be made means no dialog at all.
 void RunFrontEnd() {
     // /list runs unseen and writes to the caller's output, or collects the
     // names for a box when there is none.
-    bool listing = HasSwitch(SWITCH_LIST);
-    if (listing) {
+    if (HasSwitch(SWITCH_LIST)) {
         sfx.config.switches |= 1u << SWITCH_QUIET;
         listToCaller = FindCallersOutput();
         if (!listToCaller) listForBox = (char*)GlobalAlloc(GPTR, (LIST_BOX_LINES + 1) * PATH_BUFFER_SIZE);
     }
+    // The dialog manager wants the template in global memory; a copy that
+    // cannot be made means no dialog at all.
     HGLOBAL block = GlobalAlloc(GHND, MAIN_DIALOG_COPY_SIZE);
     if (!block) return;
     auto* copy = (DLGTEMPLATE*)GlobalLock(block);
