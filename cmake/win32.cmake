@@ -67,7 +67,8 @@ add_executable(sfxstub WIN32
   startup/entry_win32.cpp
   platform/win32/runtime.cpp
   platform/win32/system_text.cpp
-  platform/win32/programs.cpp)
+  platform/win32/programs.cpp
+  platform/win32/callers_output.cpp)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_GEN_DIR})
 target_compile_options(sfxstub PRIVATE ${SFX_WARNINGS} ${SFX_STUB_COMPILE_OPTIONS})
 # The decoder's inner loop is where the time goes: it is compiled for speed,

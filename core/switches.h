@@ -18,6 +18,7 @@ enum SwitchWord : int {
     SWITCH_LOG,        // /log FILE
     SWITCH_TEST,       // check every entry, write nothing
     SWITCH_LIST,       // list the entries
+    SWITCH_OVERWRITE,  // replace existing files without asking
     SWITCH_END,        // "--": the rest goes to the program run afterwards
     SWITCH_UNKNOWN,
 };

@@ -9,8 +9,19 @@
 // sequences to the terminal.
 void ToConsoleText(const char* text, char* out, size_t size);
 
-// Cuts UTF-8 text after at most `characters` characters.
-void CutConsoleText(char* text, size_t characters);
+// The columns UTF-8 text takes on a terminal (two for a wide East Asian
+// character or emoji, one for any other).
+size_t ConsoleColumns(const char* text);
+
+// Cuts UTF-8 text to at most `columns` columns, at a character's start.
+void CutConsoleText(char* text, size_t columns);
+
+// Shortens UTF-8 text to at most `columns` columns by putting "..." in
+// place of its middle (its beginning and end are what tell names apart).
+void ShortenConsoleText(char* text, size_t columns);
+
+// The width of the terminal on `fd`, else COLUMNS, else 80.
+unsigned TerminalWidth(int fd);
 
 // The console's open line: the progress bar is redrawn in place and ends
 // without a line feed. Whatever is written next calls EndConsoleLine first,

@@ -35,6 +35,9 @@ BOOL SetCurrentFolderUtf8(const char* path);
 DWORD GetCurrentFolderUtf8(char* buffer, DWORD size);
 DWORD GetModulePathUtf8(char* buffer, DWORD size);
 DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size);
+// `path` made absolute from the current folder (natively, from the shell's,
+// "~" expanded); its length, 0 when it does not fit.
+DWORD FullPathUtf8(const char* path, char* buffer, DWORD size);
 UINT GetWindowsFolderUtf8(char* buffer, UINT size);
 
 // The last component of `path` as the file system spells it (its long
@@ -57,6 +60,14 @@ bool SystemTakesWideText();
 // spell it exactly).
 bool GetClassesRootValueUtf8(const char* key, char* buffer, unsigned size);
 bool StartCommandLineUtf8(const char* commandLine);
+// Windows build only, for /list, /? and --version typed in a console or a
+// script: finds where the caller reads this program's output, the standard
+// output when it goes to a file or pipe, else the console of the program
+// that started this one, attached; false when there is neither (started
+// from the desktop). Then writes UTF-8 text there: as it is to a file or
+// pipe, in UTF-16 to a console.
+bool FindCallersOutput();
+void WriteCallersOutput(const char* text);
 // Where names reach the file system in the ANSI code page (Windows 95 and
 // 98): the name as the code page spells it, back in UTF-8 in `out` (`size`
 // bytes), with the look-alikes the system puts in for characters the code

@@ -20,6 +20,7 @@
 #include "core/message_table.h"
 #include "core/stub_record.h"
 #include "startup/self_check.h"
+#include "startup/target_folder.h"
 #include "platform/system_libraries.h"
 #include "ui/front_end.h"
 #include "ui/password_store.h"
@@ -108,6 +109,7 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.config.arguments = arguments;
     sfx.report.exitStatus = EXIT_FAILED;
     ReadSwitches(arguments);
+    TakeCallersFolder();
     bool infoAsked = HasSwitch(SWITCH_INFO);
     // A relative log name is the caller's: the log opens before the current
     // folder changes.
@@ -169,7 +171,8 @@ int SfxMain(HINSTANCE instance, char* arguments) {
         return EXIT_FAILED;
     }
     if (RecordCompletionMarker() == 0) FatalError(GetMessageText(MSG_INCOMPLETE));
-    sfx.config.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE);
+    // /overwrite is the dialog's check box ticked from the command line.
+    sfx.config.overwriteAll = HasFlag(SFX_FLAG_OVERWRITE) || HasSwitch(SWITCH_OVERWRITE);
     sfx.config.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
     if (!ShowStartupMessage()) return EXIT_CANCELLED;
@@ -178,6 +181,9 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     // A check or a listing writes nothing and runs nothing.
     bool checking = HasSwitch(SWITCH_TEST) || HasSwitch(SWITCH_LIST);
     if (HasFlag(SFX_FLAG_TEMP) && !checking) UseTemporaryFolder();
+    // Variables of the configured folder, unless another one takes its
+    // place; a listing needs no folder.
+    else if (!(sfx.config.autoFolder && *sfx.config.autoFolder) && !HasSwitch(SWITCH_LIST)) ExpandFolderVariables();
     // The front end leaves the status of its last run; none is a cancel.
     sfx.report.exitStatus = EXIT_CANCELLED;
     RunFrontEnd();

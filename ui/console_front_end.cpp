@@ -34,6 +34,7 @@
 #include "core/run_log.h"
 #include "core/message_table.h"
 #include "core/shown_text.h"
+#include "core/help_columns.h"
 #include "ui/console_terminal.h"
 #include "ui/front_end.h"
 
@@ -165,7 +166,9 @@ void ShowSwitches(bool versionOnly) {
     if (versionOnly) {
         printf("%.*s\n", (int)strcspn(text, "\n"), text);
     } else {
-        printf("%s\n", text);
+        std::string columns(strlen(text) * 2 + HELP_COLUMN, '\0');
+        HelpAsColumns(text, &columns[0]);
+        printf("%s\n", columns.c_str());
     }
 }
 

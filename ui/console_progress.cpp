@@ -23,7 +23,11 @@
 #include "ui/console_terminal.h"
 #include "core/progress.h"
 
+// The bar's width on a terminal of 80 columns or more; a narrower one
+// gets a shorter bar.
 static const unsigned BAR_WIDTH = 30;
+// "[", "] ", "100% " around the bar.
+static const unsigned BAR_FRAME = 8;
 
 static volatile sig_atomic_t interrupted;
 static struct sigaction previousInterrupt;
@@ -41,17 +45,28 @@ static void CountBytes() {
     bytesCounted = sfx.output.bytesDone;
 }
 
+// The line's layout on the terminal as it is now (it may have been
+// resized): the bar's width and the room for the text after it. The last
+// column stays free, where some terminals wrap at once.
+static unsigned barWidth, textRoom;
+
+static void MeasureLine() {
+    unsigned width = TerminalWidth(2);
+    barWidth = width >= 80 ? BAR_WIDTH : width >= 40 ? width * 3 / 8 : 10;
+    textRoom = width > barWidth + BAR_FRAME + 1 ? width - barWidth - BAR_FRAME - 1 : 0;
+}
+
 // The bar at `position` percent, then `text` (cut to fit the line).
 static void DrawBar(unsigned position, const char* text) {
     if (position > 100) position = 100;
-    unsigned filled = position * BAR_WIDTH / 100;
+    unsigned filled = position * barWidth / 100;
     char bar[BAR_WIDTH + 1];
     memset(bar, '#', filled);
-    memset(bar + filled, '.', BAR_WIDTH - filled);
-    bar[BAR_WIDTH] = 0;
+    memset(bar + filled, '.', barWidth - filled);
+    bar[barWidth] = 0;
     char shown[1024];
     ToConsoleText(text, shown, sizeof shown);
-    CutConsoleText(shown, 60);
+    CutConsoleText(shown, textRoom);
     fprintf(stderr, "\r[%s] %3u%% %s\033[K", bar, position, shown);
     fflush(stderr);
     SetConsoleLineOpen(true);
@@ -59,11 +74,15 @@ static void DrawBar(unsigned position, const char* text) {
 
 static void DrawProgress() {
     if (!sfx.ui.meterVisible) return;
-    // The name as the bar has room for it (the line is cut to 60 columns).
+    MeasureLine();
+    // The name as the line has room for it, shortened in the middle.
     char name[256];
     const char* fileName = FileNamePart(sfx.names.outputName);
     SpellOutText(fileName, fileName + strlen(fileName), name, sizeof name);
     char status[300];
+    wsprintfA(status, GetMessageText(MSG_UNZIPPING), "");
+    size_t around = ConsoleColumns(status);
+    ShortenConsoleText(name, textRoom > around ? textRoom - around : 0);
     wsprintfA(status, GetMessageText(MSG_UNZIPPING), name);
     DrawBar(shownPosition, status);
 }
@@ -116,7 +135,10 @@ void EndConsoleProgress(bool complete) {
     if (complete) {
         char summary[128];
         FormatSummary(summary, sizeof summary);
-        if (sfx.ui.meterVisible) DrawBar(100, summary);
+        if (sfx.ui.meterVisible) {
+            MeasureLine();
+            DrawBar(100, summary);
+        }
         else fputs(summary, stderr);
         SetConsoleLineOpen(true);
     }

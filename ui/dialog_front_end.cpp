@@ -1,6 +1,8 @@
 // The front end of the Windows stub: the main dialog, run modally from the
 // template that travels in the packed message table; hidden in a quiet run,
 // whose questions ShowMessage answers without a box.
+#include "core/help_columns.h"
+#include "core/name_messages.h"
 #include "core/path_text.h"
 #include "platform/system_text.h"
 #include "core/switches.h"
@@ -13,21 +15,55 @@
 
 void RegisterFrontEnd() { RegisterMeterClass(sfx.config.instance); }
 
-// Without a console, the names go to the log.
-void ListEntry() { LogLine(sfx.names.entryName); }
+// Where /list writes: the caller's output, or a box when there is none,
+// which shows the first names (a box taller than the screen is cut).
+static bool listToCaller;
+static char* listForBox;
+static int listed;
+enum : int { LIST_BOX_LINES = 30 };
+
+// A line per entry on the caller's output: size, date and time, name; the
+// box takes the name alone, and so does the log.
+void ListEntry() {
+    LogLine(sfx.names.entryName);
+    const char* name = ShownName(sfx.names.entryName);
+    if (listToCaller) {
+        const LocalHeader& header = sfx.entry.localHeader;
+        unsigned date = header.modDate, time = header.modTime;
+        char* line = sfx.report.messageBuffer;
+        wsprintfA(line, "%10lu  %04u-%02u-%02u %02u:%02u  %s\r\n", (unsigned long)header.uncompressedSize,
+                  (date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, name);
+        WriteCallersOutput(line);
+    } else if (listForBox && ++listed <= LIST_BOX_LINES + 1) {
+        lstrcatA(listForBox, listed > LIST_BOX_LINES ? "..." : name);
+        lstrcatA(listForBox, "\n");
+    }
+}
 
 void ShowSwitches(bool versionOnly) {
     char* text = sfx.report.messageBuffer;
     lstrcpynA(text, GetMessageText(MSG_USAGE), MESSAGE_BUFFER_SIZE);
     if (versionOnly) *FindChar(text, '\n') = 0;
-    ShowMessage(text, MB_OK);
+    if (!FindCallersOutput()) {
+        ShowMessage(text, MB_OK);
+        return;
+    }
+    static char columns[2 * MESSAGE_BUFFER_SIZE + HELP_COLUMN];
+    HelpAsColumns(text, columns);
+    lstrcatA(columns, kLineEnd);
+    WriteCallersOutput(columns);
 }
 
-// The dialog manager wants the template in global memory; a copy that
-// cannot be made means no dialog at all.
 void RunFrontEnd() {
-    // Without a console, /list only writes the log: it runs quietly.
-    if (HasSwitch(SWITCH_LIST)) sfx.config.switches |= 1u << SWITCH_QUIET;
+    // /list runs unseen and writes to the caller's output, or collects the
+    // names for a box when there is none.
+    if (HasSwitch(SWITCH_LIST)) {
+        sfx.config.switches |= 1u << SWITCH_QUIET;
+        listToCaller = FindCallersOutput();
+        if (!listToCaller) listForBox = (char*)GlobalAlloc(GPTR, (LIST_BOX_LINES + 1) * PATH_BUFFER_SIZE);
+    }
+    // The dialog manager wants the template in global memory; a copy that
+    // cannot be made means no dialog at all.
     HGLOBAL block = GlobalAlloc(GHND, MAIN_DIALOG_COPY_SIZE);
     if (!block) return;
     auto* copy = (DLGTEMPLATE*)GlobalLock(block);
@@ -47,4 +83,8 @@ void RunFrontEnd() {
     // Boxes shown after the dialog (the program to run) have no owner.
     sfx.ui.mainWindow = nullptr;
     GlobalFree(block);
+    if (listForBox) {
+        MessageBoxUtf8(nullptr, listForBox, kCaption, MB_OK);
+        GlobalFree(listForBox);
+    }
 }

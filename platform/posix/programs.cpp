@@ -1,5 +1,5 @@
 // The installer's program and its temporary folder, for the native build
-// (see platform/programs.h): a folder of mode 0700 from mkdtemp, removal
+// (see platform/programs.h): a folder of mode 0700 named by 64 random bits, removal
 // without following links that first gives read-only folders their owner's
 // bits back, and the program started by its path alone
 // (posix_spawn, no shell and no search of PATH).
@@ -9,8 +9,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +25,34 @@
 
 extern char** environ;
 
+// `size` bytes from the system's random source: getrandom, else
+// /dev/urandom where the kernel lacks it.
+static bool FillRandom(void* out, size_t size) {
+    if (getrandom(out, size, 0) == (ssize_t)size) return true;
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool filled = read(fd, out, size) == (ssize_t)size;
+    close(fd);
+    return filled;
+}
+
+// The folder's name is "arcova-" and 64 random bits in hexadecimal, as on
+// Windows; a name taken already (by chance, or by someone who guessed it)
+// is never used: another is drawn.
 bool MakeTemporaryFolder(char* folder, unsigned size) {
     const char* temp = getenv("TMPDIR");
-    char pattern[4096];
-    snprintf(pattern, sizeof pattern, "%s/arcova-XXXXXX", temp && *temp ? temp : "/tmp");
-    if (!mkdtemp(pattern)) return false;
-    ToWindowsPath(pattern, folder, size);
-    return true;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        uint64_t random;
+        if (!FillRandom(&random, sizeof random)) return false;
+        char path[4096];
+        snprintf(path, sizeof path, "%s/arcova-%016llx", temp && *temp ? temp : "/tmp", (unsigned long long)random);
+        if (mkdir(path, 0700) == 0) {
+            ToWindowsPath(path, folder, size);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // Opens a folder inside the tree, never through a link. One that cannot be

@@ -39,6 +39,9 @@ DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
     DWORD n = GetEnvironmentVariableA(name, buffer, size);
     return n < size ? n : 0;
 }
+DWORD FullPathUtf8(const char* path, char* buffer, DWORD size) {
+    return ShellPathToWindows(path, buffer, size) ? (DWORD)strlen(buffer) : 0;
+}
 UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
     UINT n = GetWindowsDirectoryA(buffer, size);
     return n < size ? n : 0;

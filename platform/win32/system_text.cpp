@@ -187,6 +187,11 @@ DWORD GetEnvironmentUtf8(const char* name, char* buffer, DWORD size) {
     return TextBack(n, buffer, size);
 }
 
+// Windows 95 and 98, whose GetFullPathNameW fails, keep the path as given.
+DWORD FullPathUtf8(const char* path, char* buffer, DWORD size) {
+    return TextBack(GetFullPathNameW(Wide(path, 1), WIDE_PATH_SIZE, wideText[0], nullptr), buffer, size);
+}
+
 UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
     UINT n = OnWindows9x() ? GetWindowsDirectoryA(ansiText, sizeof ansiText)
                            : GetWindowsDirectoryW(wideText[0], WIDE_PATH_SIZE);

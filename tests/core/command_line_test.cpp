@@ -65,6 +65,8 @@ TEST(CommandLine, ReadsSwitchesAndTheirValues) {
         {" /auto /tmp/out", Bit(SWITCH_AUTO), "/tmp/out", none, none, none},
         {" /auto /quiet", Bit(SWITCH_AUTO) | Bit(SWITCH_QUIET), none, none, none, none},
         {" /quiet /auto", Bit(SWITCH_QUIET) | Bit(SWITCH_AUTO), none, none, none, none},
+        {" /auto out /Overwrite", Bit(SWITCH_AUTO) | Bit(SWITCH_OVERWRITE), "out", none, none, none},
+        {" /overwrites", 0, none, none, none, "/overwrites"},
         // /log takes one word or a quoted name.
         {" /log \"C:\\log files\\run.log\" /quiet", Bit(SWITCH_LOG) | Bit(SWITCH_QUIET), none,
          "C:\\log files\\run.log", none, none},

@@ -2,11 +2,15 @@
 folders as the shell writes them, the summary of a run, and the Unix
 permissions an archive records."""
 
+import fcntl
 import os
 import re
 import select
 import stat
+import struct
 import subprocess
+import termios
+import unicodedata
 import unittest
 import zipfile
 
@@ -19,12 +23,14 @@ SUMMARY = r"(\d+) files?, ([\d.]+ (?:bytes?|KB|MB)) in \d+\.\d s(?: \([\d.]+ (?:
 FULL_BAR = "[" + "#" * 30 + "] 100% "
 
 
-def terminal_session(argv, answers, cwd, env):
+def terminal_session(argv, answers, cwd, env, columns=0):
     """Runs argv with a pseudo-terminal as its standard input, output and
-    error; types each (prompt, text) of `answers` once the prompt has
-    appeared. Returns the exit status and what the terminal showed (line
-    ends as "\\n")."""
+    error (`columns` wide, when given); types each (prompt, text) of
+    `answers` once the prompt has appeared. Returns the exit status and
+    what the terminal showed (line ends as "\\n")."""
     master, slave = os.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
                                start_new_session=True)
     os.close(slave)
@@ -104,6 +110,46 @@ class TerminalTest(ConsoleCase):
         self.assertTrue(summary, last)
         self.assertEqual(summary.groups(), ("3", "900 KB"))
 
+    def test_bar_fits_the_terminal(self):
+        long_name = "a-long-name-" * 8 + "end.bin"
+        cjk_name = "\u6570\u636e\u6587\u4ef6" * 10 + ".bin"
+        files = {long_name: os.urandom(200000), cjk_name: os.urandom(200000), "short.bin": os.urandom(200000)}
+        setup = self.setup_of(sfxtest.make_zip(files, zipfile.ZIP_STORED))
+
+        def width(text):
+            return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+        cases = [  # terminal's columns, how COLUMNS is set, the width the line has to fit
+            (80, None, 80),
+            (50, None, 50),
+            (0, "60", 60),  # a terminal that does not tell its size
+            (0, None, 80),
+        ]
+        for columns, variable, fits in cases:
+            with self.subTest(columns=columns, variable=variable):
+                env = {k: v for k, v in self.env.items() if k != "COLUMNS"}
+                if variable:
+                    env["COLUMNS"] = variable
+                out = os.path.join(self.shell, "out%d-%s" % (columns, variable))
+                code, shown = terminal_session([setup, "/auto", out], [], self.shell, env, columns)
+                self.assertEqual(code, 0, shown)
+                draws = [d.replace("\033[K", "") for d in shown.split("\n")[2].split("\r")[1:]]
+                self.assertGreater(len(draws), 3, shown)
+                for draw in draws:
+                    self.assertLessEqual(width(draw), fits - 1, draw)
+                names = {re.sub(r".*Unzipping ", "", d) for d in draws if "Unzipping " in d}
+                # The names keep their beginnings and ends, about as much of
+                # each; the middle makes room.
+                self.assertIn("short.bin", names)
+                for full in (long_name, cjk_name):
+                    shown = [n for n in names if "..." in n and full.startswith(n.split("...")[0])
+                             and full.endswith(n.split("...")[1])]
+                    self.assertEqual(len(shown), 1, names)
+                    head, tail = shown[0].split("...")
+                    self.assertLessEqual(abs(width(head) - width(tail)), 2, shown)
+                # The widest line that fits.
+                self.assertEqual(max(width(d) for d in draws), fits - 1, draws)
+
     def test_piped_output_has_no_bar(self):
         setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n" * 100}))
         code, err = self.run_in_shell(setup, "/auto", "out")
@@ -130,7 +176,14 @@ class FolderTest(ConsoleCase):
             ("typed, the shell's folder", [], [], ".\n", "shell"),
             ("typed, home", [], [], "~\n", "home"),
             ("offered by the builder, relative", ["--folder", "conf"], [], "\n", "shell/conf"),
+            # Variables are filled in where the program runs: "%%" is one
+            # "%", and a "%" that opens no name stays.
+            ("offered, with variables", ["--folder", "%APP_HOME%/x%%y/%%APP_HOME%%/z%"], [], "\n",
+             "home/x%y/%APP_HOME%/z%"),
+            ("offered, an unset variable, given", ["--folder", "%NOT_SET_HERE%"], ["/auto", "out"], "",
+             "shell/out"),
         ]
+        self.env["APP_HOME"] = self.home
         for what, options, arguments, typed, used in cases:
             with self.subTest(what):
                 setup = self.setup_of(archive, *options)
@@ -144,6 +197,29 @@ class FolderTest(ConsoleCase):
                     self.assertIn("\nUnzip to Folder: %s\n" % folder, err)
                 elif options:
                     self.assertIn("Unzip to Folder: [%s] " % folder, err)
+
+    def test_unset_variable_is_named(self):
+        setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n"}), "--folder", "%HOME%/%NOT_SET_HERE%/app")
+        listing = subprocess.run([ARGS.mksfx, "--list", setup], capture_output=True, text=True, check=True).stdout
+        self.assertIn("%HOME%/%NOT_SET_HERE%/app", listing)
+        said = ("The folder to unzip into names the environment variable NOT_SET_HERE, "
+                "which is not set.")
+        log = os.path.join(self.shell, "run.log")
+        for switches in ([], ["/auto"], ["/quiet", "/log", log]):
+            with self.subTest(switches=switches):
+                code, err = self.run_in_shell(setup, *switches, answers="\n")
+                self.assertEqual(code, 1, err)
+                if "/quiet" in switches:
+                    self.assertEqual(err, "")
+                    self.assertEqual(sfxtest.read(log).decode().splitlines()[-1], said)
+                    os.remove(log)
+                else:
+                    self.assertEqual(err.splitlines()[-1], sfxtest.CAPTION + ": " + said)
+                self.assertEqual(os.listdir(self.shell), [])
+                self.assertEqual(os.listdir(self.home), [])
+        # A listing needs no folder.
+        result = subprocess.run([setup, "/list"], capture_output=True, text=True, cwd=self.shell, env=self.env)
+        self.assertEqual((result.returncode, result.stdout.split()[-1]), (0, "a.txt"), result.stderr)
 
     def test_folder_too_long_is_refused(self):
         setup = self.setup_of(sfxtest.make_zip({"a.txt": b"alpha\n"}))

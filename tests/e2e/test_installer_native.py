@@ -267,6 +267,23 @@ class TemporaryFolderTest(InstallerCase):
                 self.assertEqual(sfxtest.snapshot(folder), {"root's": None, "root's/inner": None})
                 subprocess.run(["rm", "-rf", folder], check=True)
 
+    def test_folder_is_named_by_64_random_bits(self):
+        sfx = self.build("named", "--run", "bin/setup", "--temp", files={"bin/setup": WAITER})
+        go = self.ws.path("go")
+        program = subprocess.Popen([sfx], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=dict(self.env, GO=go))
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        folder = self.recorded()[0][4:]
+        mode = os.stat(folder).st_mode
+        open(go, "w").close()
+        _, err = program.communicate(timeout=30)
+        self.assertEqual(program.returncode, 0, err)
+        self.assertEqual(os.path.dirname(folder), self.temp)
+        self.assertRegex(os.path.basename(folder), r"^arcova-[0-9a-f]{16}$")
+        self.assertEqual(stat.S_IMODE(mode), 0o700)
+
     def test_two_at_once_get_different_folders(self):
         sfx = self.build("twice", "--run", "bin/setup", "--temp")
         env = dict(self.env, PAUSE="0.5")
@@ -323,6 +340,27 @@ class UnattendedSwitchesTest(InstallerCase):
         status, err = self.run_sfx(locked, "/quiet", "/log", log)
         self.assertEqual((status, err), (1, ""))
         self.assertIn("No password specified", sfxtest.read(log).decode().splitlines()[-1])
+
+    def test_overwrite_replaces_without_asking(self):
+        sfx = self.build("over", "--folder", "out")
+        log = self.ws.path("over.log")
+        for switches in (["/quiet"], ["/auto"], ["/auto", "out"]):
+            with self.subTest(switches=switches):
+                os.makedirs(self.ws.path("out"), exist_ok=True)
+                with open(self.ws.path("out/readme.txt"), "wb") as f:
+                    f.write(b"old")
+                status, err = self.run_sfx(sfx, *switches, "/overwrite", "/log", log)
+                self.assertEqual(status, 0, err)
+                self.assertNotIn("Overwrite", err)
+                self.assertEqual(sfxtest.read(self.ws.path("out/readme.txt")), b"read me\n")
+                self.assertNotIn("Overwrite", sfxtest.read(log).decode())
+                os.remove(log)
+        # Without it the question is asked.
+        with open(self.ws.path("out/readme.txt"), "wb") as f:
+            f.write(b"old")
+        status, err = self.run_sfx(sfx, "/auto", answers="n\n" * 2)
+        self.assertIn("Overwrite file?", err)
+        self.assertEqual(sfxtest.read(self.ws.path("out/readme.txt")), b"old")
 
     def test_default_folder_is_tmpdir(self):
         # Without TMP or TEMP, the user's temporary folder of Linux.
@@ -398,7 +436,12 @@ class UnattendedSwitchesTest(InstallerCase):
         for switch in ("/?", "-h", "--help"):
             result = subprocess.run([sfx, switch], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0)
-            self.assertIn("/quiet", result.stdout)
+            # A line per switch, the descriptions in one column.
+            rows = result.stdout.splitlines()[2:]
+            self.assertIn("/?, -h, --help", [row[:16].strip() for row in rows])
+            self.assertEqual(len(rows), 11, result.stdout)
+            for row in rows:
+                self.assertRegex(row, r"^[-/].{13}  [a-z]", result.stdout)
         result = subprocess.run([sfx, "--version"], capture_output=True, text=True)
         self.assertEqual((result.returncode, result.stdout), (0, "Arcova Self-Extractor 1.0\n"))
 

@@ -5,6 +5,8 @@
 #   boxdemo.exe   shows one message box; the harness's own test uses it
 #   argdump.exe   stands in for the full archiver: writes down its command line
 #   recorder.exe  stands in for an installer's program: records where it ran
+#   consolerun.exe  a console program that starts another on its console and
+#                 writes down what the console then shows
 #   crc_test.exe  UpdateCrc as the stub compiles it, checked on both paths
 #   resinfo.exe   prints what the system reads of a file's version, icon and
 #                 manifest resources
@@ -26,7 +28,9 @@ set_target_properties(uiwatch PROPERTIES PREFIX "" SUFFIX .dll
 add_executable(boxdemo WIN32 ${CMAKE_CURRENT_LIST_DIR}/boxdemo.c)
 add_executable(argdump WIN32 ${CMAKE_CURRENT_LIST_DIR}/argdump.c)
 add_executable(recorder WIN32 ${CMAKE_CURRENT_LIST_DIR}/recorder.c)
-foreach(program boxdemo argdump recorder)
+add_executable(consolerun ${CMAKE_CURRENT_LIST_DIR}/consolerun.c)
+target_link_options(consolerun PRIVATE -municode)
+foreach(program boxdemo argdump recorder consolerun)
   target_compile_options(${program} PRIVATE -O2 -Wall -Wextra)
   target_link_options(${program} PRIVATE -static -static-libgcc)
 endforeach()
@@ -46,7 +50,7 @@ target_compile_options(meter_test PRIVATE -O2 -Wall -Wextra)
 target_link_options(meter_test PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(meter_test PRIVATE user32 gdi32)
 
-set_target_properties(uidriver boxdemo argdump recorder resinfo meter_test PROPERTIES
+set_target_properties(uidriver boxdemo argdump recorder resinfo consolerun meter_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX .exe)
 
 # UpdateCrc compiled as the stub compiles it, both paths checked under Wine.

@@ -16,6 +16,7 @@ import sfxtest
 from sfxdialog import CANCELLED, CLOSE, COMPLETE, FAILED, PASSWORD_CAPTION, windows_path
 
 RECORDER = None
+CONSOLE_RUN = None
 
 
 class InstallerTest(sfxdialog.DialogTest):
@@ -55,6 +56,15 @@ class InstallerTest(sfxdialog.DialogTest):
             lines = [tuple(line.rstrip("\n").split("=", 1)) for line in f]
         os.remove(self.record)
         return lines
+
+    def run_quietly(self, sfx, *arguments):
+        """Runs `sfx /quiet ...` while the driver lists the windows on screen
+        every few milliseconds; returns the exit status and what it saw."""
+        program = self.launch(sfx, "/quiet", *arguments)
+        seen = []
+        while program.running():
+            seen += [line for line in self.step("list").output.splitlines() if line.startswith("seen")]
+        return program.wait(), seen
 
     def values(self, lines, key):
         return [value for k, value in lines if k == key]
@@ -178,15 +188,6 @@ CLOSE_TEXT = "Close"
 
 
 class UnattendedSwitchesTest(InstallerTest):
-    def run_quietly(self, sfx, *arguments):
-        """Runs `sfx /quiet ...` while the driver lists the windows on screen
-        every few milliseconds; returns the exit status and what it saw."""
-        program = self.launch(sfx, "/quiet", *arguments)
-        seen = []
-        while program.running():
-            seen += [line for line in self.step("list").output.splitlines() if line.startswith("seen")]
-        return program.wait(), seen
-
     def test_quiet_shows_no_window_and_exits_honestly(self):
         good = self.build("good", "--folder", "out", files={"big.bin": os.urandom(1 << 20), "a.txt": b"a"})
         status, seen = self.run_quietly(good)
@@ -248,11 +249,143 @@ class UnattendedSwitchesTest(InstallerTest):
         self.assertEqual(program.wait(), FAILED)
         self.assertFalse(os.path.exists(self.ws.path("checked")))
 
-    def test_help_box(self):
-        sfx = self.build("help")
+    def test_overwrite_replaces_without_asking(self):
+        sfx = self.build("over", "--folder", "out5")
+        cases = [  # switches, what readme.txt holds after the run
+            (["/quiet"], b"mine"),
+            (["/quiet", "/overwrite"], b"read me\r\n"),
+            (["/auto", "/overwrite"], b"read me\r\n"),
+        ]
+        for switches, kept in cases:
+            with self.subTest(switches=switches):
+                os.makedirs(self.ws.path("out5"), exist_ok=True)
+                with open(self.ws.path("out5/readme.txt"), "wb") as f:
+                    f.write(b"mine")
+                status, seen = self.run_quietly(sfx, *switches[1:]) if switches[0] == "/quiet" else \
+                    (self.launch(sfx, *switches).wait(), [])
+                self.assertEqual((status, seen), (COMPLETE, []))
+                self.assertEqual(sfxtest.read(self.ws.path("out5/readme.txt")), kept)
+
+
+class FolderTest(InstallerTest):
+    def test_variables_in_the_configured_folder(self):
+        program_files = os.path.join(sfxdialog.WINE.prefix, "drive_c", "Program Files", "Arcova Test App")
+        shutil.rmtree(program_files, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, program_files, True)
+        sfx = self.build("app", "--folder", "%ProgramFiles%\\Arcova Test App")
+        listing = subprocess.run([sfxdialog.ARGS.mksfx, "--list", sfx], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertIn('Folder:   "%ProgramFiles%\\\\Arcova Test App"', listing)  # as written, quoted
+        status, seen = self.run_quietly(sfx)
+        self.assertEqual((status, seen), (COMPLETE, []))
+        self.assertEqual(sfxtest.read(os.path.join(program_files, "readme.txt")), b"read me\r\n")
+        self.assertFalse(os.path.exists(self.ws.path("%ProgramFiles%")))
+
+        # One that is not set is named, and nothing is unzipped.
+        said = "The folder to unzip into names the environment variable %s, which is not set."
+        sfx = self.build("unset", "--folder", "%ARCOVA_NOT_SET%\\x")
+        program = self.launch(sfx)
+        box = self.answer("OK", said % "ARCOVA_NOT_SET")
+        self.assertEqual(box.message_text, said % "ARCOVA_NOT_SET")
+        self.assertEqual(program.wait(), FAILED)
+        status, seen = self.run_quietly(sfx, "/log", "unset.log")
+        self.assertEqual((status, seen), (FAILED, []))
+        with open(self.ws.path("unset.log"), encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines()[-1], said % "ARCOVA_NOT_SET")
+        self.assertFalse(os.path.exists(self.ws.path("x")))
+
+    def test_relative_folders(self):
+        # A folder given to /auto is the caller's; a configured one is the
+        # self-extractor's own folder's.
+        caller = self.ws.path("caller")
+        os.makedirs(caller)
+        sfx = self.build("rel", "--folder", "conf")
+        cases = [  # arguments, where the files go
+            (["/auto", "given"], os.path.join(caller, "given")),
+            (["/auto", "..\\up"], self.ws.path("up")),
+            (["/auto"], self.ws.path("conf")),
+        ]
+        for arguments, folder in cases:
+            with self.subTest(arguments=arguments):
+                program = sfxdialog.WINE.start(sfx, *arguments, cwd=caller)
+                self.programs.append(program)
+                self.assertEqual(program.wait(), COMPLETE)
+                self.assertEqual(sfxtest.read(os.path.join(folder, "readme.txt")), b"read me\r\n")
+        self.assertFalse(os.path.exists(self.ws.path("given")))
+
+
+class CallersOutputTest(InstallerTest):
+    """/list, /? and --version write where the caller reads: a file or pipe,
+    the caller's console, or else a box."""
+
+    FILES = {"a.txt": b"alpha", "sub/caf\u00e9 \u6587\u4ef6.txt": b"b" * 1234}
+    NAMES = ["a.txt", "bin/", "bin/recorder.exe", "sub/", "sub/caf\u00e9 \u6587\u4ef6.txt"]
+
+    def listed(self, text):
+        rows = [line.split(None, 3) for line in text.splitlines() if line]
+        return [(int(row[0]), row[3]) for row in rows]
+
+    def test_redirected_output(self):
+        sfx = self.build("listed", files=self.FILES)
+        program = self.launch(sfx, "/list", "/log", "list.log")
+        self.assertEqual(program.wait(), COMPLETE)
+        out = program.stdout
+        self.assertTrue(out.endswith("\r\n") and "\n" not in out.replace("\r\n", ""), repr(out))
+        listed = self.listed(out)
+        self.assertEqual([name for _, name in listed], self.NAMES)
+        self.assertEqual((listed[0][0], listed[-1][0]), (5, 1234))
+        with open(self.ws.path("list.log"), encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines()[:-1], self.NAMES)
+        program = self.launch(sfx, "--version")
+        self.assertEqual((program.wait(), program.stdout), (COMPLETE, "Arcova Self-Extractor 1.0\r\n"))
         program = self.launch(sfx, "/?")
+        self.assertEqual(program.wait(), COMPLETE)
+        self.assert_help_columns(program.stdout.split("\r\n"))
+
+    def assert_help_columns(self, lines):
+        self.assertEqual(lines[0], "Arcova Self-Extractor 1.0")
+        rows = [line for line in lines[2:] if line]
+        self.assertIn("/?, -h, --help  list the switches", rows)
+        self.assertEqual(len(rows), 11, lines)
+        for row in rows:
+            self.assertRegex(row, r"^[-/].{13}  [a-z]", lines)
+
+    def test_callers_console(self):
+        sfx = self.build("console", files=self.FILES)
+        shown = self.ws.path("shown.txt")
+        for arguments in (["/list"], ["/?"]):
+            with self.subTest(arguments=arguments):
+                program = sfxdialog.WINE.start(CONSOLE_RUN, windows_path(shown), windows_path(sfx), *arguments,
+                                               cwd=self.ws.dir)
+                self.programs.append(program)
+                self.assertEqual(program.wait(), COMPLETE)
+                with open(shown, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                if arguments == ["/list"]:
+                    self.assertEqual([name for _, name in self.listed("\n".join(lines))],
+                                     self.NAMES)
+                else:
+                    self.assert_help_columns(lines)
+
+    def test_no_console_shows_a_box(self):
+        sfx = self.build("boxed", files=self.FILES)
+        program = sfxdialog.WINE.start(sfx, "/list", cwd=self.ws.dir, stdout=subprocess.DEVNULL)
+        self.programs.append(program)
+        box = self.answer("OK", "a.txt")
+        self.assertEqual(box.message_text.splitlines(), self.NAMES)
+        self.assertEqual(program.wait(), COMPLETE)
+
+        # The help: each switch on a line, its description under it,
+        # indented by a tab, which lines up in any font.
+        program = sfxdialog.WINE.start(sfx, "/?", cwd=self.ws.dir, stdout=subprocess.DEVNULL)
+        self.programs.append(program)
         box = self.answer("OK", "/quiet")
-        self.assertTrue(box.message_text.startswith("Arcova Self-Extractor 1.0"))
+        lines = box.message_text.split("\n")
+        self.assertEqual(lines[0], "Arcova Self-Extractor 1.0")
+        self.assertEqual(len(lines), 2 + 2 * 11, lines)
+        for switch, description in zip(lines[2::2], lines[3::2]):
+            self.assertRegex(switch, r"^[-/]", lines)
+            self.assertRegex(description, r"^\t[a-z]", lines)
         self.assertEqual(program.wait(), COMPLETE)
 
 
@@ -267,5 +400,8 @@ def tearDownModule():
 if __name__ == "__main__":
     at = sys.argv.index("--recorder")
     RECORDER = sys.argv[at + 1]
+    del sys.argv[at:at + 2]
+    at = sys.argv.index("--consolerun")
+    CONSOLE_RUN = sys.argv[at + 1]
     del sys.argv[at:at + 2]
     unittest.main(argv=sfxdialog.parse_args())

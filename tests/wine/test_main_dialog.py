@@ -26,7 +26,7 @@ FILES = {
 }
 NOT_FOUND = "Arcova not found on your system."
 HELP = "To unzip all files in %s press the \"Unzip\" button."
-ABOUT = "Arcova Self-Extractor\n\nThis self-extracting Zip file was made with"
+ABOUT = "Arcova Self-Extractor 1.0\n\nThis self-extracting Zip file was made with"
 ARCHIVER_KEY = r"HKCR\arcova"  # where the full archiver registers its open command
 # Wine gives a program its path and arguments from UTF-8 only in a UTF-8 locale.
 UTF8_LOCALE = {"LANG": "C.UTF-8"}

@@ -508,14 +508,16 @@ class WineSession:
 
     # ---- programs and the driver
 
-    def start(self, exe, *args, cwd=None, env=None):
+    def start(self, exe, *args, cwd=None, env=None, stdout=None):
         """Starts a Windows program; returns a WineProcess.  env adds to or
         replaces variables of the session's environment (UIWATCH_LOG names
         the file that uidriver's "watch" step records the program's texts in,
-        see read_watch_log)."""
+        see read_watch_log).  Its standard output goes to a file that
+        WineProcess.stdout reads, or to `stdout` (subprocess.DEVNULL: to no
+        file or pipe at all)."""
         if os.sep in exe:
             exe = os.path.abspath(exe)  # else a program of the prefix, like reg.exe
-        return WineProcess(self, [exe] + list(args), cwd or self.work_dir, env=env)
+        return WineProcess(self, [exe] + list(args), cwd or self.work_dir, stdout=stdout, env=env)
 
     def reg(self, *args, env=None):
         """Runs Wine's reg.exe with these arguments (add, delete, ...) and
