@@ -3,6 +3,7 @@
 // wants.
 #include "builder/licence.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -68,15 +69,16 @@ Bytes ReadLicenceBlock(const std::string& path) {
     return block;
 }
 
-std::string DescribeLicence(const Bytes& block) {
-    std::string text(block.begin(), block.end());
-    size_t end = text.find("\r\n");
-    std::string first = text.substr(0, end);
+std::string DescribeLicence(const Bytes& stored) {
+    std::string text(stored.begin(), stored.end());
+    // The first line that is not blank, without its indentation.
+    size_t start = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    std::string first = text.substr(start, text.find("\r\n", start) - start);
     const size_t SHOWN = 60;
     if (first.size() > SHOWN) {
         size_t cut = SHOWN;
         while (cut > 0 && ((unsigned char)first[cut] & 0xC0) == 0x80) cut--;  // a whole character
         first = first.substr(0, cut) + "...";
     }
-    return std::to_string(block.size()) + " bytes, first line \"" + first + "\"";
+    return std::to_string(stored.size()) + " bytes, first line \"" + first + "\"";
 }

@@ -14,6 +14,7 @@
 // ("mksfx: --license PATH: reason") and exit status 2.
 Bytes ReadLicenceBlock(const std::string& path);
 
-// A line that tells what the licence block of a self-extractor holds, for
-// --list: its size and its first line.
-std::string DescribeLicence(const Bytes& block);
+// What a self-extractor's licence `text` (as stored) is, for --list: its
+// size and its first line that is not blank, a long one cut at a whole
+// character.
+std::string DescribeLicence(const Bytes& text);

@@ -4,9 +4,9 @@
 // The output is the stub, then the payload (the configuration block, with
 // --license the licence block, then the archive), with the stub record
 // inside the stub's data filled in: where the payload lies, the archive's
-// total size, the flags, the header check value and the stub CRC. A PE stub (the Windows self-extractor) gets
-// the payload as an extra section `_arcova_`; any other stub (the native
-// one) simply has it appended.
+// total size, the flags, the header check value and the stub CRC. A PE stub
+// (the Windows self-extractor) gets the payload as an extra section
+// `_arcova_`; any other stub (the native one) simply has it appended.
 //
 // The stub walks the archive through its local headers, trusting the sizes
 // they hold. The archive is read through its central directory

@@ -88,7 +88,8 @@ std::string Region(const Record& r, size_t offset) {
     if (offset >= r.at && offset < r.at + RECORD_SIZE)
         return "the stub record, byte " + std::to_string(offset - r.at);
     if (r.config && offset >= r.config && offset < r.archive)
-        return std::string(r.flags & SFX_FLAG_LICENCE ? "the configuration and licence blocks" : "the configuration block") +
+        return std::string(r.flags & SFX_FLAG_LICENCE ? "the configuration and licence blocks"
+                                                      : "the configuration block") +
                ", byte " + std::to_string(offset - r.config);
     return "the stub";
 }
@@ -352,7 +353,8 @@ std::string FlagNames(uint32_t flags) {
         {SFX_FLAG_SPANNED, "spanned"}, {SFX_FLAG_EXE_VOLUMES, "exe-volumes"},
         {SFX_FLAG_TITLE_WINDOW, "title-window"}, {SFX_FLAG_ASK_FIRST, "ask-first"},
         {SFX_FLAG_ASK_OKCANCEL, "ok-cancel"}, {SFX_FLAG_UTF8_TEXTS, "utf8-texts"},
-        {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"}, {SFX_FLAG_LICENCE, "licence"},
+        {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"},
+        {SFX_FLAG_LICENCE, "licence"},
     };
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", flags);

@@ -110,7 +110,8 @@ static bool ShowStartupMessage() {
 // no licence. Returns false when the user declined it.
 static bool AcceptLicence(bool checking) {
     if (!sfx.config.licenceText || checking || LicenceAccepted()) return true;
-    if (sfx.config.switches & (1u << SWITCH_AUTO | 1u << SWITCH_QUIET)) FatalError(GetMessageText(MSG_LICENCE_UNANSWERED));
+    if (sfx.config.switches & (1u << SWITCH_AUTO | 1u << SWITCH_QUIET))
+        FatalError(GetMessageText(MSG_LICENCE_UNANSWERED));
     return AskLicence(sfx.config.licenceText);
 }
 

@@ -144,8 +144,9 @@ static const char kLicenceQuestion[] = "Do you accept the licence agreement abov
 
 // Shows the licence on standard error, its line ends (CR LF) as the
 // terminal's and the other controls that could drive the terminal (any but
-// tabs) as "?", and asks Yes or No, No by default. The answer must come from someone at a terminal: without one on
-// standard input the run fails and says how to accept the licence.
+// tabs) as "?", and asks Yes or No, No by default. The answer must come from
+// someone at a terminal: without one on standard input the run fails and
+// says how to accept the licence.
 bool AskLicence(const char* text) {
     if (!isatty(0)) FatalError(GetMessageText(MSG_LICENCE_UNANSWERED));
     EndConsoleLine();

@@ -98,15 +98,15 @@ class ReadBack(BuilderTest):
         return self.write("setup", image)
 
     def test_list_and_verify(self):
-        path = self.sfx("Licence of ÄÖÜ\nSecond line\n".encode())
+        path = self.sfx("\n  Licence of ÄÖÜ\nSecond line\n".encode())
         listing = subprocess.run([ARGS.mksfx, "--list", path], capture_output=True, text=True)
         self.assertEqual(listing.returncode, 0, listing.stderr)
-        self.assertIn('Licence:  32 bytes, first line "Licence of ÄÖÜ"\n', listing.stdout)
+        self.assertIn('Licence:  36 bytes, first line "Licence of ÄÖÜ"\n', listing.stdout)
         self.assertIn("(licence)", listing.stdout)
         self.assertIn(" data/table.bin\n", listing.stdout)
         verify = subprocess.run([ARGS.mksfx, "--verify", path], capture_output=True, text=True)
         self.assertEqual(verify.returncode, 0, verify.stderr)
-        self.assertIn("licence: ok (32 bytes at offset", verify.stdout)
+        self.assertIn("licence: ok (36 bytes at offset", verify.stdout)
 
     def test_long_first_line_is_cut_at_a_character(self):
         path = self.sfx(("x" * 59 + "é" + "y" * 40).encode())
