@@ -1,12 +1,12 @@
 // mksfx: builds a self-extractor from a stub and a ZIP archive, or from
 // files and folders, which it packs into one first (builder/tree.h).
 //
-// The output is the stub, then the payload (the configuration block followed
-// by the archive), with the stub record inside the stub's data filled in:
-// where the payload lies, the archive's total size, the flags, the header
-// check value and the stub CRC. A PE stub (the Windows self-extractor) gets
-// the payload as an extra section `_arcova_`; any other stub (the native
-// one) simply has it appended.
+// The output is the stub, then the payload (the configuration block, with
+// --license the licence block, then the archive), with the stub record
+// inside the stub's data filled in: where the payload lies, the archive's
+// total size, the flags, the header check value and the stub CRC. A PE stub
+// (the Windows self-extractor) gets the payload as an extra section
+// `_arcova_`; any other stub (the native one) simply has it appended.
 //
 // The stub walks the archive through its local headers, trusting the sizes
 // they hold. The archive is read through its central directory
@@ -58,6 +58,7 @@
 #include "builder/crypt.h"
 #include "builder/files.h"
 #include "builder/layout.h"
+#include "builder/licence.h"
 #include "builder/mksfx.h"
 #include "builder/names.h"
 #include "builder/options.h"
@@ -291,7 +292,7 @@ void Finish(const std::string& stubPath, SelfExtractor& sx, size_t record, uint3
 struct Inputs {
     Bytes stub;
     size_t record;
-    Bytes config;
+    Bytes config;  // the configuration strings, and the licence block behind them
     Bytes zip;
     ZipArchive archive;
     uint32_t flags;
@@ -441,6 +442,8 @@ Inputs ReadInputs(const Options& o) {
                                    "image); this one is not");
         About(o.stubPath, [&] { AddPublisherResources(in.stub, publisher); });
     }
+    // Before the files are packed: a bad licence ends the build at once.
+    Bytes licence = o.licensePath.empty() ? Bytes() : ReadLicenceBlock(o.licensePath);
     if (!o.archivePath.empty() && !o.passwordFile.empty())
         throw BuildError(o.archivePath + ": an archive goes in as it is; --password-file encrypts files as they "
                                          "are packed, so give the files or folders instead");
@@ -456,6 +459,10 @@ Inputs ReadInputs(const Options& o) {
                          ": the entries add up to more than 4 GiB, which the self-extractor's progress count "
                          "cannot hold");
     in.flags = o.flags | textFlags | (in.archive.encrypted ? (uint32_t)SFX_FLAG_ENCRYPTED : 0u);
+    if (!licence.empty()) {
+        in.config.insert(in.config.end(), licence.begin(), licence.end());
+        in.flags |= SFX_FLAG_LICENCE;
+    }
     if (!o.run.empty()) {
         std::string where = o.archivePath.empty() ? std::string("the files packed") : o.archivePath;
         std::string problem = RunProgramProblem(o.run, in.archive, IsPeImage(in.stub), where);

@@ -37,6 +37,7 @@ const OptionRow OPTIONS[] = {
     {"--info", &Options::info, 0, nullptr},
     {"--run", &Options::run, SFX_FLAG_RUN, nullptr},
     {"--temp", nullptr, SFX_FLAG_TEMP, nullptr},
+    {"--license", &Options::licensePath, 0, nullptr},
     {"--span", &Options::spanText, 0, nullptr},
     {"--password-file", &Options::passwordFile, 0, nullptr},
     {"--zipcrypto", nullptr, 0, &Options::zipCrypto},
@@ -97,6 +98,10 @@ const char USAGE[] =  // up to the compression options
     "                   ARGUMENTS. At most 511 characters\n"
     "  --temp           with --run: unzip into a new private folder under the\n"
     "                   user's temporary folder and remove it when PROGRAM ends\n"
+    "  --license FILE   a licence the user must accept before anything is\n"
+    "                   unzipped: FILE's text (UTF-8, at most 64 KiB) in a box\n"
+    "                   with \"I accept\" and \"Decline\"; unattended runs need\n"
+    "                   the self-extractor's /accept switch\n"
     "  --ask-first      the start-up message asks Yes/No and No quits\n"
     "  --ok-cancel      with --ask-first: ask OK/Cancel instead\n"
     "  --auto           unzip without asking (unattended)\n"

@@ -12,6 +12,7 @@ struct Options {
     std::string archivePath;  // set when the only input is a ZIP archive
     std::string folder, message, title, info;
     std::string run;          // "PROGRAM [ARGUMENTS]" to run after unzipping
+    std::string licensePath;  // a licence text the user must accept first
     uint32_t flags = 0;       // the stub record's flags the options ask for
     bool noCrc = false;
     std::string spanText;     // --span as given

@@ -28,6 +28,7 @@
 #include "builder/crc_locate.h"
 #include "builder/crypt.h"
 #include "builder/files.h"
+#include "builder/licence.h"
 #include "builder/zip.h"
 #include "decode/crc32.h"
 #include "decode/zip_aes.h"
@@ -88,7 +89,9 @@ std::string Region(const Record& r, size_t offset) {
     if (offset >= r.at && offset < r.at + RECORD_SIZE)
         return "the stub record, byte " + std::to_string(offset - r.at);
     if (r.config && offset >= r.config && offset < r.archive)
-        return "the configuration block, byte " + std::to_string(offset - r.config);
+        return std::string(r.flags & SFX_FLAG_LICENCE ? "the configuration and licence blocks"
+                                                      : "the configuration block") +
+               ", byte " + std::to_string(offset - r.config);
     return "the stub";
 }
 
@@ -126,14 +129,37 @@ void CheckStubCrc(const Bytes& image, const Record& r, std::ostream& log) {
     throw CheckFailed(std::string("the stub CRC does not match (") + values + "): " + where);
 }
 
-void CheckConfigBlock(const Record& r, std::ostream& log) {
+// The licence block, with SFX_FLAG_LICENCE: its text, then the text's
+// length in four bytes, right before the archive.
+struct Licence {
+    uint32_t at;      // where the text starts and the configuration strings end
+    uint32_t length;  // 0: no licence
+};
+
+// Where the stub finds the licence; a length it does not take fails.
+Licence FindLicence(const Bytes& image, const Record& r) {
+    if (!(r.flags & SFX_FLAG_LICENCE) || r.config == 0) return Licence{r.archive, 0};
+    if (r.archive < 4 || r.archive > image.size())
+        throw CheckFailed("the licence block: no room for its length before the archive");
+    uint32_t length = Get32(image, r.archive - 4);
+    if (length == 0 || length > LICENCE_TEXT_LIMIT || length > r.archive - 4)
+        throw CheckFailed("the licence block: its text is said to take " + std::to_string(length) +
+                          " bytes; the stub takes 1 to " + std::to_string(LICENCE_TEXT_LIMIT) +
+                          " bytes that lie behind the configuration strings");
+    return Licence{r.archive - 4 - length, length};
+}
+
+void CheckConfigBlock(const Bytes& image, const Record& r, std::ostream& log) {
     if (r.config == 0) return;
+    Licence licence = FindLicence(image, r);
+    uint32_t end = licence.at;
     uint32_t limit = ConfigBlockLimit(r.flags);
-    if (r.archive <= r.config || r.archive - r.config > limit)
+    if (end <= r.config || end - r.config > limit)
         throw CheckFailed("the configuration block (offset " + std::to_string(r.config) + " to " +
-                          std::to_string(r.archive) + ") is not where the stub reads it, or longer than " +
+                          std::to_string(end) + ") is not where the stub reads it, or longer than " +
                           std::to_string(limit) + " bytes");
-    log << "configuration block: ok (" << r.archive - r.config << " bytes)\n";
+    log << "configuration block: ok (" << end - r.config << " bytes)\n";
+    if (licence.length) log << "licence: ok (" << licence.length << " bytes at offset " << licence.at << ")\n";
 }
 
 void CheckArchiveEnd(const Bytes& image, const Record& r, std::ostream& log) {
@@ -329,6 +355,7 @@ std::string FlagNames(uint32_t flags) {
         {SFX_FLAG_TITLE_WINDOW, "title-window"}, {SFX_FLAG_ASK_FIRST, "ask-first"},
         {SFX_FLAG_ASK_OKCANCEL, "ok-cancel"}, {SFX_FLAG_UTF8_TEXTS, "utf8-texts"},
         {SFX_FLAG_RUN, "run"}, {SFX_FLAG_TEMP, "temp"}, {SFX_FLAG_NO_ARCHIVER_BUTTON, "no-archiver-button"},
+        {SFX_FLAG_LICENCE, "licence"},
     };
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", flags);
@@ -363,9 +390,10 @@ std::string Quoted(const std::string& text) {
 
 void PrintConfiguration(const Bytes& image, const Record& r) {
     const char* names[] = {"Folder", nullptr, "Message", "Title", "Info", "Run"};
+    Licence licence = FindLicence(image, r);
     std::vector<char> block;
-    if (r.config && r.archive > r.config && r.archive <= image.size())
-        block.assign(image.begin() + r.config, image.begin() + r.archive);
+    if (r.config && licence.at > r.config && r.archive <= image.size())
+        block.assign(image.begin() + r.config, image.begin() + licence.at);
     block.resize(block.size() + 6, 0);  // six terminators, whatever the block lacks
     const char* next = block.data();
     bool utf8 = r.flags & SFX_FLAG_UTF8_TEXTS;
@@ -375,6 +403,10 @@ void PrintConfiguration(const Bytes& image, const Record& r) {
         next += std::strlen(next) + 1;
         if (name) std::printf("%-9s %s\n", (std::string(name) + ":").c_str(), Quoted(text).c_str());
     }
+    if (licence.length)
+        std::printf("%-9s %s\n", "Licence:",
+                    DescribeLicence(Bytes(image.begin() + licence.at, image.begin() + licence.at + licence.length))
+                        .c_str());
     std::printf("%-9s %s\n", "Flags:", FlagNames(r.flags).c_str());
     std::printf("%-9s %s\n", "Texts:", utf8 ? "UTF-8" : "Windows-1252");
 }
@@ -436,7 +468,7 @@ int VerifySelfExtractor(const std::string& path, const std::string& passwordFile
     try {
         Record r = ReadRecord(image);
         CheckStubCrc(image, r, log);
-        CheckConfigBlock(r, log);
+        CheckConfigBlock(image, r, log);
         CheckArchiveEnd(image, r, log);
         CheckHeaders(image, r, log);
         CheckCompletion(r, log);

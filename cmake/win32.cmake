@@ -63,6 +63,7 @@ add_executable(sfxstub WIN32
   ui/full_archiver.cpp
   ui/meter.cpp
   ui/password_dialog.cpp
+  ui/licence_dialog.cpp
   ${SFX_RESOURCES}
   startup/entry_win32.cpp
   platform/win32/runtime.cpp

@@ -36,6 +36,10 @@ enum : uint32_t {
     SFX_FLAG_TEMP = 0x800000,
     // The main dialog shows no button that hands over to the full archiver.
     SFX_FLAG_NO_ARCHIVER_BUTTON = 0x1000000,
+    // A licence to accept lies between the configuration strings and the
+    // archive: its text (UTF-8, CR LF line ends), then its length in four
+    // bytes.
+    SFX_FLAG_LICENCE = 0x2000000,
 };
 
 // The longest configuration block that a stub record with `flags` allows:
@@ -71,6 +75,7 @@ enum : unsigned {
     INFO_TEXT_SIZE = 512,
     STARTUP_MESSAGE_SIZE = 514,
     MESSAGE_BUFFER_SIZE = 1025,  // the most wsprintfA writes, with its NUL
+    LICENCE_TEXT_LIMIT = 65536,  // bytes of the licence text, at most
 };
 
 // The resumption point of fatal errors (see error_trap.h).
@@ -91,6 +96,7 @@ struct SfxConfig {
     char* infoText;
     char* startupMessage;
     char* runCommand;       // "PROGRAM [ARGUMENTS]" to run after a complete run
+    char* licenceText;      // the licence to accept (UTF-8), null without one
     DWORD osVersion;
     bool spanned;
     bool volumesAreExe;

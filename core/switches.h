@@ -19,9 +19,12 @@ enum SwitchWord : int {
     SWITCH_TEST,       // check every entry, write nothing
     SWITCH_LIST,       // list the entries
     SWITCH_OVERWRITE,  // replace existing files without asking
+    SWITCH_ACCEPT,     // /accept --accept: the licence is accepted
+    SWITCH_ACCEPT_LONG,
     SWITCH_END,        // "--": the rest goes to the program run afterwards
     SWITCH_UNKNOWN,
 };
 
 inline bool HasSwitch(SwitchWord word) { return (sfx.config.switches >> word) & 1; }
 inline bool AskingForHelp() { return (sfx.config.switches & 7) != 0; }
+inline bool LicenceAccepted() { return (sfx.config.switches & (3u << SWITCH_ACCEPT)) != 0; }

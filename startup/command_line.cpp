@@ -11,7 +11,7 @@
 #include "startup/command_line.h"
 
 // The words after "/" or "-", upper-cased, in SwitchWord order.
-static const char kSwitchWords[] = "?\0H\0-HELP\0-VERSION\0INFO\0AUTO\0NOAUTO\0QUIET\0LOG\0TEST\0LIST\0OVERWRITE\0-\0";
+static const char kSwitchWords[] = "?\0H\0-HELP\0-VERSION\0INFO\0AUTO\0NOAUTO\0QUIET\0LOG\0TEST\0LIST\0OVERWRITE\0ACCEPT\0-ACCEPT\0-\0";
 
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
 

@@ -71,6 +71,28 @@ static const char* TakeConfigString(const char* from, char* to, unsigned limit, 
     return from + 1;
 }
 
+// Reads `length` bytes at `offset` of the input file; false when it cannot.
+static bool ReadAt(uint32_t offset, void* to, uint32_t length) {
+    return (uint32_t)_llseek(sfx.input.inputFile, (LONG)offset, FILE_BEGIN) == offset &&
+           _lread(sfx.input.inputFile, to, length) == length;
+}
+
+// The licence text, which ends at `end`, where the archive starts: the
+// text, then its length in four bytes. Kept NUL-terminated for the
+// question; returns where the configuration strings end (a length that
+// reaches over their start fails the check of the block that follows).
+static uint32_t ReadLicence(uint32_t end) {
+    BYTE count[4];
+    if (!ReadAt(end - 4, count, 4)) FatalHeaderCorrupt();
+    uint32_t length = ReadU32(count);
+    if (length - 1 >= LICENCE_TEXT_LIMIT) FatalHeaderCorrupt();
+    end -= 4 + length;
+    char* text = (char*)GlobalAlloc(GPTR, length + 1);
+    if (!text || !ReadAt(end, text, length)) FatalHeaderCorrupt();
+    sfx.config.licenceText = text;
+    return end;
+}
+
 void ReadConfigBlock() {
     uint32_t configOffset = RecordConfigOffset();
     if (configOffset == 0) return;
@@ -82,12 +104,10 @@ void ReadConfigBlock() {
     memset(block, 0, sizeof block);
     uint32_t limit = ConfigBlockLimit(RecordFlags());
     uint32_t archiveOffset = RecordArchiveOffset();
+    if (HasFlag(SFX_FLAG_LICENCE)) archiveOffset = ReadLicence(archiveOffset);
     if (archiveOffset <= configOffset || archiveOffset - configOffset > limit) FatalHeaderCorrupt();
     uint32_t length = archiveOffset - configOffset;
-    if ((uint32_t)_llseek(sfx.input.inputFile, (LONG)configOffset, FILE_BEGIN) != configOffset ||
-        _lread(sfx.input.inputFile, block, length) != length) {
-        FatalHeaderCorrupt();
-    }
+    if (!ReadAt(configOffset, block, length)) FatalHeaderCorrupt();
 
     const char* next = TakeConfigString(block, sfx.config.targetFolder, MAX_PATH, PATH_BUFFER_SIZE);
     next = TakeConfigString(next, nullptr, 0, 0);

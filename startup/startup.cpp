@@ -105,6 +105,17 @@ static bool ShowStartupMessage() {
     return true;
 }
 
+// The licence, when there is one, is accepted before anything is unzipped:
+// by /accept, or by the user when the front end asks. A run that nobody
+// answers fails and says why; a check or a listing unzips nothing and needs
+// no licence. Returns false when the user declined it.
+static bool AcceptLicence(bool checking) {
+    if (!sfx.config.licenceText || checking || LicenceAccepted()) return true;
+    if (sfx.config.switches & (1u << SWITCH_AUTO | 1u << SWITCH_QUIET))
+        FatalError(GetMessageText(MSG_LICENCE_UNANSWERED));
+    return AskLicence(sfx.config.licenceText);
+}
+
 int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.config.arguments = arguments;
     sfx.report.exitStatus = EXIT_FAILED;
@@ -176,10 +187,11 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     sfx.config.archiveEncrypted = HasFlag(SFX_FLAG_ENCRYPTED);
     RegisterFrontEnd();
     if (!ShowStartupMessage()) return EXIT_CANCELLED;
-    sfx.config.autoMode = HasFlag(SFX_FLAG_AUTO);
-    ApplySwitches();
     // A check or a listing writes nothing and runs nothing.
     bool checking = HasSwitch(SWITCH_TEST) || HasSwitch(SWITCH_LIST);
+    if (!AcceptLicence(checking)) return EXIT_CANCELLED;
+    sfx.config.autoMode = HasFlag(SFX_FLAG_AUTO);
+    ApplySwitches();
     if (HasFlag(SFX_FLAG_TEMP) && !checking) UseTemporaryFolder();
     // Variables of the configured folder, unless another one takes its
     // place; a listing needs no folder.
@@ -211,6 +223,7 @@ void ReleaseAll() {
     sfx.input.inputFile = sfx.entry.outputFile = 0;
     FreeText(sfx.config.customTitle);
     FreeText(sfx.config.infoText);
+    FreeText(sfx.config.licenceText);
     FreeText(sfx.report.messageBuffer);
     FreeText(sfx.report.messageTable);
     FreeText(sfx.names.entryName);

@@ -140,6 +140,28 @@ static bool AskPassword() {
     return kept;
 }
 
+// The licence question, after the text.
+static const char kLicenceQuestion[] = "Do you accept the licence agreement above?";
+
+// Shows the licence on standard error, its line ends (CR LF) as the
+// terminal's and the other controls that could drive the terminal (any but
+// tabs) as "?", and asks Yes or No, No by default. The answer must come from
+// someone at a terminal: without one on standard input the run fails and
+// says how to accept the licence.
+bool AskLicence(const char* text) {
+    if (!isatty(0)) FatalError(GetMessageText(MSG_LICENCE_UNANSWERED));
+    EndConsoleLine();
+    unsigned char c = '\n';
+    for (const char* p = text; *p; p++) {
+        c = (unsigned char)*p;
+        if (c == '\r' && p[1] == '\n') continue;
+        bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
+        fputc(control ? '?' : c, stderr);
+    }
+    if (c != '\n') fputc('\n', stderr);
+    return ShowMessage(kLicenceQuestion, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 // One line of /list on standard output: size, date and time, method, name.
 void ListEntry() {
     const LocalHeader& header = sfx.entry.localHeader;

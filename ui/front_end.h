@@ -12,3 +12,8 @@ void RunFrontEnd();
 // The switches (/?), or with `versionOnly` the version line alone: in a box
 // on Windows, on standard output on the console.
 void ShowSwitches(bool versionOnly);
+
+// Shows the licence `text` (UTF-8) and asks whether it is accepted; false
+// when it is declined. A front end that cannot ask ends the run with the
+// reason (FatalError).
+bool AskLicence(const char* text);

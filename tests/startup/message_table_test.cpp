@@ -199,7 +199,7 @@ TEST_F(MessageTableTest, EveryMessageHasTextForItsArguments) {
         {MSG_ABOUT, {}},               {MSG_INVALID_DRIVE, {"s"}},
         {MSG_UNZIP_TO_FOLDER, {}},     {MSG_TEMP, {}},
         {MSG_NAME_TOO_LONG, {}},       {MSG_THIS_FILE, {}},
-        {MSG_UNSAFE_NAME, {"s"}},
+        {MSG_UNSAFE_NAME, {"s"}},      {MSG_LICENCE_UNANSWERED, {}},
     };
     unsigned textSize = (unsigned)(GetMessageText(MSG_COUNT) - GetMessageText(0));
     for (const auto& c : cases) {
@@ -237,6 +237,28 @@ TEST_F(MessageTableTest, MainDialogTemplateHasItsControls) {
     const Control* overwrite = FindControl(t, 102);
     ASSERT_NE(overwrite, nullptr);
     EXPECT_EQ(overwrite->style & BS_TYPE_MASK, BS_AUTOCHECKBOX_STYLE);  // checks itself when clicked
+}
+
+// The licence dialog is made from its template where it lies in the
+// unpacked table: four-byte aligned, whole inside the block, read-only.
+TEST_F(MessageTableTest, LicenceDialogTemplateHasItsControls) {
+    ASSERT_TRUE(UnpackMessageTable());
+    EXPECT_EQ(LICENCE_DIALOG_OFFSET % 4, 0u);
+    EXPECT_GE((const char*)sfx.report.messageTable + LICENCE_DIALOG_OFFSET, GetMessageText(MSG_MAIN_DIALOG));
+    ASSERT_LE(LICENCE_DIALOG_OFFSET + LICENCE_DIALOG_SIZE, MESSAGE_BLOCK_SIZE - 2);
+    Template t = TemplateReader((const uint8_t*)sfx.report.messageTable + LICENCE_DIALOG_OFFSET,
+                                LICENCE_DIALOG_SIZE).Read();
+    ASSERT_TRUE(t.readable) << "the template runs past its " << LICENCE_DIALOG_SIZE << " bytes";
+    EXPECT_EQ(t.title, "Licence Agreement");
+    ExpectControls(t, {
+                          {IDOK, "button", "I accept"},
+                          {IDCANCEL, "button", "Decline"},
+                          {602, "edit", "licence text"},
+                      });
+    const Control* text = FindControl(t, 602);
+    ASSERT_NE(text, nullptr);
+    const uint32_t multiLine = 0x4, readOnly = 0x800, verticalScroll = 0x200000;
+    EXPECT_EQ(text->style & (multiLine | readOnly | verticalScroll), multiLine | readOnly | verticalScroll);
 }
 
 TEST_F(MessageTableTest, PasswordDialogTemplateHasItsControls) {
