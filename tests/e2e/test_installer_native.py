@@ -439,7 +439,7 @@ class UnattendedSwitchesTest(InstallerCase):
             # A line per switch, the descriptions in one column.
             rows = result.stdout.splitlines()[2:]
             self.assertIn("/?, -h, --help", [row[:16].strip() for row in rows])
-            self.assertEqual(len(rows), 11, result.stdout)
+            self.assertEqual(len(rows), 12, result.stdout)
             for row in rows:
                 self.assertRegex(row, r"^[-/].{13}  [a-z]", result.stdout)
         result = subprocess.run([sfx, "--version"], capture_output=True, text=True)
