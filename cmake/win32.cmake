@@ -82,6 +82,21 @@ set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ft
 set_source_files_properties(decode/aes.cpp decode/sha1.cpp
   PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
 
+# The stub is optimised as one program at link time (-flto): functions used
+# from one file only are inlined or get register arguments, and code and
+# data nobody reaches go; some 1.8 KiB less. Each file keeps its own options
+# above (the decoder's loop stays -O2). The warnings and the frame limit are
+# checked again at link time, where inlining across files makes frames
+# larger. The optimised program is one section of code, not a section per
+# function: each of those is aligned to four bytes, which cost 320 bytes
+# (unused functions are gone already). The memory routines stay ordinary
+# code: the compiler calls them on its own, after the program is optimised.
+set(SFX_STUB_LINK_TIME_OPTIONS ${SFX_STUB_COMPILE_OPTIONS})
+list(REMOVE_ITEM SFX_STUB_LINK_TIME_OPTIONS -ffunction-sections)
+target_compile_options(sfxstub PRIVATE -flto)
+target_link_options(sfxstub PRIVATE -flto -flto-partition=one ${SFX_WARNINGS} ${SFX_STUB_LINK_TIME_OPTIONS})
+set_source_files_properties(platform/win32/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+
 # The LZMA decoder in its small form: each bit a call, loops kept.
 set_source_files_properties(decode/lzma.cpp PROPERTIES COMPILE_DEFINITIONS SFX_LZMA_SMALL)
 # Two sections and relocations (cmake/stub.ld): the loader may place the
