@@ -44,12 +44,14 @@ add_custom_command(
 # is safe because no frame may reach 4000 bytes (an error in every build):
 # each touches the stack within the guard page below the last.
 # Data keeps the ABI's alignment instead of a cache line's, and code is not
-# duplicated for loop headers or jump threading.
+# duplicated for loop headers or jump threading. A switch is a chain of
+# compares, not a table of addresses, each of which would also need a
+# relocation.
 set(SFX_STUB_COMPILE_OPTIONS
   -Oz -mpreferred-stack-boundary=2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
   -fno-ident -fomit-frame-pointer -fno-inline-functions-called-once -fconserve-stack
-  -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi
+  -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi -fno-jump-tables
   -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=4000)
 
 add_executable(sfxstub WIN32
