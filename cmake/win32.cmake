@@ -44,12 +44,14 @@ add_custom_command(
 # is safe because no frame may reach 4000 bytes (an error in every build):
 # each touches the stack within the guard page below the last.
 # Data keeps the ABI's alignment instead of a cache line's, and code is not
-# duplicated for loop headers or jump threading.
+# duplicated for loop headers or jump threading. A switch is a chain of
+# compares, not a table of addresses, each of which would also need a
+# relocation.
 set(SFX_STUB_COMPILE_OPTIONS
   -Oz -mpreferred-stack-boundary=2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
   -fno-ident -fomit-frame-pointer -fno-inline-functions-called-once -fconserve-stack
-  -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi
+  -fno-tree-ch -fno-tree-dominator-opts -malign-data=abi -fno-jump-tables
   -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=4000)
 
 add_executable(sfxstub WIN32
@@ -83,6 +85,21 @@ set_source_files_properties(decode/crc32.cpp PROPERTIES COMPILE_OPTIONS "-Os;-ft
 # loops, as the CRC does. (-Oz makes these two larger, not smaller.)
 set_source_files_properties(decode/aes.cpp decode/sha1.cpp
   PROPERTIES COMPILE_OPTIONS "-Os;-ftree-ch;-ftree-dominator-opts")
+
+# The stub is optimised as one program at link time (-flto): functions used
+# from one file only are inlined or get register arguments, and code and
+# data nobody reaches go; some 1.8 KiB less. Each file keeps its own options
+# above (the decoder's loop stays -O2). The warnings and the frame limit are
+# checked again at link time, where inlining across files makes frames
+# larger. The optimised program is one section of code, not a section per
+# function: each of those is aligned to four bytes, which cost 320 bytes
+# (unused functions are gone already). The memory routines stay ordinary
+# code: the compiler calls them on its own, after the program is optimised.
+set(SFX_STUB_LINK_TIME_OPTIONS ${SFX_STUB_COMPILE_OPTIONS})
+list(REMOVE_ITEM SFX_STUB_LINK_TIME_OPTIONS -ffunction-sections)
+target_compile_options(sfxstub PRIVATE -flto)
+target_link_options(sfxstub PRIVATE -flto -flto-partition=one ${SFX_WARNINGS} ${SFX_STUB_LINK_TIME_OPTIONS})
+set_source_files_properties(platform/win32/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
 # The LZMA decoder in its small form: each bit a call, loops kept.
 set_source_files_properties(decode/lzma.cpp PROPERTIES COMPILE_DEFINITIONS SFX_LZMA_SMALL)

@@ -204,4 +204,21 @@ struct SfxContext {
     SfxUi ui;
 };
 
+#if defined(_WIN32) && defined(__i386__)
+// In the Windows stub every `sfx.field` would otherwise be an absolute
+// address: four bytes of code and a relocation at each access. Reached
+// through a pointer instead, which the compiler keeps in a register for a
+// whole function (the empty asm hides that it is a constant), a field costs
+// one byte of address where it lies within 128 bytes of the point the
+// register holds, and no relocation. The point is the input part: the
+// fields used most lie around it, from the report to the entry's header.
+extern SfxContext sfxRecord;
+inline SfxContext* SfxRecordBase() {
+    char* point;
+    __asm__("" : "=r"(point) : "0"((char*)&sfxRecord.input));
+    return (SfxContext*)(point - offsetof(SfxContext, input));
+}
+#define sfx (*SfxRecordBase())
+#else
 extern SfxContext sfx;
+#endif

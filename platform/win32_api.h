@@ -19,6 +19,39 @@
 
 #define SFX_STDCALL __attribute__((stdcall))
 
+// The functions the stub calls from many places are called through one jump
+// each (the import library's) rather than indirectly through the import
+// address at every call: a direct call is a byte shorter and needs no
+// relocation, which pays from three calls on. Declaring them again without
+// the import attribute is what does it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+extern "C" {
+int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...);
+int WINAPI lstrlenA(LPCSTR text);
+LPSTR WINAPI lstrcpyA(LPSTR to, LPCSTR from);
+LPSTR WINAPI lstrcatA(LPSTR to, LPCSTR from);
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL WINAPI GlobalFree(HGLOBAL block);
+HLOCAL WINAPI LocalFree(HLOCAL block);
+UINT WINAPI _lread(HFILE file, LPVOID to, UINT bytes);
+LONG WINAPI _llseek(HFILE file, LONG offset, int origin);
+HFILE WINAPI _lclose(HFILE file);
+FARPROC WINAPI GetProcAddress(HMODULE library, LPCSTR name);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+HWND WINAPI GetDlgItem(HWND dialog, int item);
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
+BOOL WINAPI InvalidateRect(HWND window, const RECT* area, BOOL erase);
+BOOL WINAPI UpdateWindow(HWND window);
+LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int WINAPI lstrlenW(LPCWSTR text);
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH from, int fromLength, LPWSTR to, int toLength);
+LPSTR WINAPI lstrcpynA(LPSTR to, LPCSTR from, int room);
+BOOL WINAPI FindClose(HANDLE search);
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+}
+#pragma GCC diagnostic pop
+
 #else
 
 #define SFX_STDCALL
