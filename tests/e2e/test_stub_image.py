@@ -1,5 +1,5 @@
 """The Windows stub as a file: a PE32 image for Intel 80386, no bigger than
-45.5 KiB with its icon and manifest, importing only libraries that Windows
+44 KiB with its icon and manifest, importing only libraries that Windows
 always loads from its known-DLL list (never from the executable's folder);
 its headers leave room for the payload's section header; it may be loaded
 at any address (dynamic base, with a well-formed relocation table that
@@ -13,7 +13,7 @@ import unittest
 
 ARGS = None
 KNOWN_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-SIZE_LIMIT = 44 * 1024 + 3 * 512
+SIZE_LIMIT = 44 * 1024
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 RELOCS_STRIPPED = 0x0001
 DYNAMIC_BASE, NX_COMPAT = 0x0040, 0x0100
