@@ -17,6 +17,8 @@ from sfxdialog import CANCELLED, CLOSE, COMPLETE, FAILED, PASSWORD_CAPTION, wind
 
 RECORDER = None
 CONSOLE_RUN = None
+# The switches the help lists, a line each.
+HELP_SWITCHES = 12
 
 
 class InstallerTest(sfxdialog.DialogTest):
@@ -346,7 +348,7 @@ class CallersOutputTest(InstallerTest):
         self.assertEqual(lines[0], "Arcova Self-Extractor 1.0")
         rows = [line for line in lines[2:] if line]
         self.assertIn("/?, -h, --help  list the switches", rows)
-        self.assertEqual(len(rows), 11, lines)
+        self.assertEqual(len(rows), HELP_SWITCHES, lines)
         for row in rows:
             self.assertRegex(row, r"^[-/].{13}  [a-z]", lines)
 
@@ -382,7 +384,7 @@ class CallersOutputTest(InstallerTest):
         box = self.answer("OK", "/quiet")
         lines = box.message_text.split("\n")
         self.assertEqual(lines[0], "Arcova Self-Extractor 1.0")
-        self.assertEqual(len(lines), 2 + 2 * 11, lines)
+        self.assertEqual(len(lines), 2 + 2 * HELP_SWITCHES, lines)
         for switch, description in zip(lines[2::2], lines[3::2]):
             self.assertRegex(switch, r"^[-/]", lines)
             self.assertRegex(description, r"^\t[a-z]", lines)
