@@ -102,25 +102,21 @@ static bool ReadPlan(KeysAhead* a) {
     return true;
 }
 
-// The key strength of a local header's AES field (the first one the walker
-// would take), or 0.
-static unsigned StrengthInFields(KeysAhead* a, uint32_t at, unsigned extraLength) {
+// The key strength of the first AES field among the extra fields at
+// `fields` that the walker would take, or 0.
+static unsigned StrengthInFields(const BYTE* fields, unsigned extraLength) {
     while (extraLength >= EXTRA_HEADER_SIZE) {
-        BYTE head[EXTRA_HEADER_SIZE];
-        if (!ReadAt(a->file, at, head, sizeof head)) return 0;
-        unsigned tag = ReadU16(head), size = ReadU16(head + 2);
-        at += EXTRA_HEADER_SIZE;
+        unsigned tag = ReadU16(fields), size = ReadU16(fields + 2);
+        fields += EXTRA_HEADER_SIZE;
         extraLength -= EXTRA_HEADER_SIZE;
         if (size > extraLength) return 0;
         if (tag == EXTRA_AES && size == AES_FIELD_SIZE) {
-            BYTE field[AES_FIELD_SIZE];
-            if (!ReadAt(a->file, at, field, sizeof field)) return 0;
-            unsigned version = ReadU16(field + AES_FIELD_VERSION), strength = field[AES_FIELD_STRENGTH];
-            if (ReadU16(field + AES_FIELD_VENDOR) == AES_VENDOR_ID && (version == AES_AE1 || version == AES_AE2) &&
+            unsigned version = ReadU16(fields + AES_FIELD_VERSION), strength = fields[AES_FIELD_STRENGTH];
+            if (ReadU16(fields + AES_FIELD_VENDOR) == AES_VENDOR_ID && (version == AES_AE1 || version == AES_AE2) &&
                 strength >= 1 && strength <= 3)
                 return strength;
         }
-        at += size;
+        fields += size;
         extraLength -= size;
     }
     return 0;
@@ -129,7 +125,8 @@ static unsigned StrengthInFields(KeysAhead* a, uint32_t at, unsigned extraLength
 // Reads plan entry `index`'s local header and salt, and derives its keys
 // into `slot`; false when the header is not that of an AES entry. Whatever
 // it reads is only a guess that the walk checks: it takes the keys only for
-// the salt and strength it reads itself.
+// the salt and strength it reads itself. Two reads: the header, then its
+// name, extra fields and the longest salt at once.
 static bool DeriveEntry(KeysAhead* a, uint32_t index, KeySlot* slot) {
     uint32_t at = a->plan[index];
     BYTE header[LOCAL_HEADER_SIZE];
@@ -137,12 +134,23 @@ static bool DeriveEntry(KeysAhead* a, uint32_t index, KeySlot* slot) {
         !(ReadU16(header + LOCAL_FLAGS) & FLAG_ENCRYPTED) || ReadU16(header + LOCAL_METHOD) != METHOD_AES)
         return false;
     unsigned nameLength = ReadU16(header + LOCAL_NAME_LENGTH), extraLength = ReadU16(header + LOCAL_EXTRA_LENGTH);
-    uint32_t fields = at + LOCAL_HEADER_SIZE + nameLength;
-    unsigned strength = StrengthInFields(a, fields, extraLength);
-    if (!strength || !ReadAt(a->file, fields + extraLength, slot->salt, ZipAesSaltSize(strength))) return false;
-    slot->strength = (uint8_t)strength;
-    ZipAesDerive((const uint8_t*)a->password, a->passwordLength, strength, slot->salt, slot->derived);
-    return true;
+    // The salt's 16 bytes at most, and the verifier's 2: an entry's data
+    // are longer than that, so the read does not run past the archive.
+    unsigned length = nameLength + extraLength + MAX_SALT + ZIP_AES_VERIFIER_SIZE;
+    BYTE near[1024];
+    BYTE* rest = length <= sizeof near ? near : (BYTE*)malloc(length);
+    bool derived = false;
+    if (rest && ReadAt(a->file, at + LOCAL_HEADER_SIZE, rest, length)) {
+        unsigned strength = StrengthInFields(rest + nameLength, extraLength);
+        if (strength) {
+            slot->strength = (uint8_t)strength;
+            memcpy(slot->salt, rest + nameLength + extraLength, ZipAesSaltSize(strength));
+            ZipAesDerive((const uint8_t*)a->password, a->passwordLength, strength, slot->salt, slot->derived);
+            derived = true;
+        }
+    }
+    if (rest != near) free(rest);
+    return derived;
 }
 
 // Claims the first entry of the window that nobody has begun; false when
