@@ -99,9 +99,10 @@ def cut_out_zip(exe, zip_path):
     end of its end record (mksfx's offsets count from the archive's start)."""
     with open(exe, "rb") as f:
         image = f.read()
-    start = image.find(b"PK\x03\x04")
     end = image.rfind(b"PK\x05\x06")
-    comment = int.from_bytes(image[end + 20:end + 22], "little")
+    size, offset, comment = (int.from_bytes(image[end + a:end + b], "little") for a, b in ((12, 16), (16, 20),
+                                                                                          (20, 22)))
+    start = end - size - offset  # the directory lies right before its end record
     with open(zip_path, "wb") as f:
         f.write(image[start:end + 22 + comment])
     return zip_path
