@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/stub_record.h"
@@ -286,7 +287,11 @@ void NoteAesPasswordGood() {
     if (sfx.config.spanned || end == 0) return;
     int file = OpenReadAt(sfx.config.selfPath);
     if (file < 0) return;
-    KeysAhead* a = new KeysAhead();
+    KeysAhead* a = new (std::nothrow) KeysAhead();
+    if (!a) {
+        CloseReadAt(file);
+        return;
+    }
     a->file = file;
     a->endRecord = end;
     memcpy(a->localSignature, sfx.input.signatures[SIG_LOCAL_HEADER], 4);
