@@ -7,7 +7,7 @@ corpus unencrypted, in one run.
                                        [--packer 7z|mksfx] [--wine]
 
 The corpus is extract_bench.py's (bench/make_corpus.py); --megabytes 200
-is the benchmark corpus proper (203 MB in 2,069 files). With --packer 7z
+is the benchmark corpus proper (209,715,200 bytes in 6,044 files). With --packer 7z
 (the default) 7z packs it twice at the same level (-mx=5), once with
 AES-256 (-mem=AES256, AE-2 entries: each file its own salt) and once
 without, and mksfx builds a self-extractor of each archive; with --packer
