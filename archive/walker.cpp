@@ -12,6 +12,7 @@
 #include "archive/central_modes.h"
 #include "archive/disk_switch.h"
 #include "archive/entry_name.h"
+#include "archive/keys_ahead.h"
 #include "core/error_trap.h"
 #include "core/message_table.h"
 #include "core/name_block.h"
@@ -132,8 +133,10 @@ static bool CheckAesPassword() {
     sfx.entry.localHeader.compressedSize -= ZIP_AES_CODE_SIZE;
     BYTE verifier[ZIP_AES_VERIFIER_SIZE];
     const char* password = sfx.ui.passwordUtf8;
-    ZipAesBegin(&sfx.entry.aes, (const uint8_t*)password, (size_t)lstrlenA(password), strength, head, verifier);
-    return ReadU16(verifier) == ReadU16(head + saltSize);
+    BeginAesEntryKeys(&sfx.entry.aes, password, strength, head, verifier);
+    bool good = ReadU16(verifier) == ReadU16(head + saltSize);
+    if (good) NoteAesPasswordGood();
+    return good;
 }
 
 bool CheckAuthentication() {

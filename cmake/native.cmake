@@ -30,11 +30,15 @@ add_custom_command(
 
 # The core and the POSIX stand-in for the platform.
 add_library(sfxcore STATIC ${SFX_CORE_SOURCES} ${SFX_PACKED_DATA} ${SFX_MESSAGE_NUMBERS} ui/console_front_end.cpp ui/password_store.cpp
-  ui/console_progress.cpp archive/central_modes.cpp)
+  ui/console_progress.cpp archive/central_modes.cpp archive/keys_ahead.cpp)
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR} ${SFX_GEN_DIR})
 target_compile_options(sfxcore PRIVATE ${SFX_WARNINGS})
 # Unix modes from the central directory: the native build restores them.
 target_compile_definitions(sfxcore PUBLIC SFX_ENTRY_MODES)
+# AES keys derived ahead on a second thread (archive/keys_ahead.h).
+find_package(Threads REQUIRED)
+target_compile_definitions(sfxcore PUBLIC SFX_KEYS_AHEAD)
+target_link_libraries(sfxcore PUBLIC Threads::Threads)
 
 # The LZMA decoder (method 14), a leaf of its own until extraction uses it.
 add_library(sfxlzma STATIC decode/lzma.cpp)
@@ -55,7 +59,8 @@ add_library(sfxposix STATIC
   platform/posix/volumes.cpp
   platform/posix/sandbox.cpp
   platform/posix/shell_paths.cpp
-  platform/posix/entry_modes.cpp)
+  platform/posix/entry_modes.cpp
+  platform/posix/read_at.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
 

@@ -18,19 +18,36 @@
 
 static const unsigned KEYSTREAM_BLOCKS = sizeof(ZipAesState::keystream) / 16;
 
-void ZipAesBegin(ZipAesState* state, const uint8_t* password, size_t passwordLength, unsigned strength,
-                 const uint8_t* salt, uint8_t* verifier) {
-    unsigned keySize = ZipAesKeySize(strength);
-    uint8_t derived[2 * 32 + ZIP_AES_VERIFIER_SIZE];
-    Pbkdf2HmacSha1(password, passwordLength, salt, ZipAesSaltSize(strength), ZIP_AES_ITERATIONS, derived,
-                   2 * keySize + ZIP_AES_VERIFIER_SIZE);
+// One caller in the stub, where it is inlined.
+static void TakeDerived(ZipAesState* state, const uint8_t* derived, unsigned keySize, uint8_t* verifier) {
     AesSetKey(&state->key, derived, keySize);
     HmacSha1Init(&state->hmac, derived + keySize, keySize);
     memcpy(verifier, derived + 2 * keySize, ZIP_AES_VERIFIER_SIZE);
     memset(state->counter, 0, sizeof state->counter);
     state->used = sizeof state->keystream;
+}
+
+void ZipAesBegin(ZipAesState* state, const uint8_t* password, size_t passwordLength, unsigned strength,
+                 const uint8_t* salt, uint8_t* verifier) {
+    unsigned keySize = ZipAesKeySize(strength);
+    uint8_t derived[ZIP_AES_DERIVED_MAX];
+    Pbkdf2HmacSha1(password, passwordLength, salt, ZipAesSaltSize(strength), ZIP_AES_ITERATIONS, derived,
+                   2 * keySize + ZIP_AES_VERIFIER_SIZE);
+    TakeDerived(state, derived, keySize, verifier);
     WipeSecret(derived, sizeof derived);
 }
+
+#ifdef SFX_KEYS_AHEAD
+void ZipAesDerive(const uint8_t* password, size_t passwordLength, unsigned strength, const uint8_t* salt,
+                  uint8_t* derived) {
+    Pbkdf2HmacSha1(password, passwordLength, salt, ZipAesSaltSize(strength), ZIP_AES_ITERATIONS, derived,
+                   ZipAesDerivedSize(strength));
+}
+
+void ZipAesBeginDerived(ZipAesState* state, const uint8_t* derived, unsigned strength, uint8_t* verifier) {
+    TakeDerived(state, derived, ZipAesKeySize(strength), verifier);
+}
+#endif
 
 static void ApplyKeystream(ZipAesState* state, uint8_t* data, size_t length) {
     while (length) {

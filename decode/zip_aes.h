@@ -21,6 +21,9 @@ static const unsigned ZIP_AES_ITERATIONS = 1000;
 
 inline unsigned ZipAesSaltSize(unsigned strength) { return 4 + 4 * strength; }
 inline unsigned ZipAesKeySize(unsigned strength) { return 8 + 8 * strength; }
+// What PBKDF2 gives an entry: its AES key, its HMAC key and the verifier.
+inline unsigned ZipAesDerivedSize(unsigned strength) { return 2 * ZipAesKeySize(strength) + ZIP_AES_VERIFIER_SIZE; }
+static const unsigned ZIP_AES_DERIVED_MAX = 2 * 32 + ZIP_AES_VERIFIER_SIZE;
 
 // The small fields first: the stub reaches them with one-byte offsets.
 struct ZipAesState {
@@ -36,6 +39,15 @@ struct ZipAesState {
 // the stored one (or stores, when encrypting).
 void ZipAesBegin(ZipAesState* state, const uint8_t* password, size_t passwordLength, unsigned strength,
                  const uint8_t* salt, uint8_t* verifier);
+
+#ifdef SFX_KEYS_AHEAD
+// ZipAesBegin in its two steps, for keys derived on another thread: the
+// derived bytes (ZipAesDerivedSize) of the password and salt, then the
+// state and verifier from them. The caller wipes `derived`.
+void ZipAesDerive(const uint8_t* password, size_t passwordLength, unsigned strength, const uint8_t* salt,
+                  uint8_t* derived);
+void ZipAesBeginDerived(ZipAesState* state, const uint8_t* derived, unsigned strength, uint8_t* verifier);
+#endif
 
 // Takes the next `length` encrypted bytes into the authentication code and
 // decrypts them in place. Pieces may have any length.

@@ -2,6 +2,7 @@
 // walk finds.
 #include "output/extraction.h"
 
+#include "archive/keys_ahead.h"
 #include "archive/walker.h"
 #include "core/error_trap.h"
 #include "core/message_table.h"
@@ -58,6 +59,7 @@ int RunExtraction() {
     } else {
         AbandonOutputFile();
     }
+    EndKeysAhead();
     sfx.report.errorTrap = outer;
     SetCursor(sfx.ui.arrowCursor);
     sfx.output.extractionRunning = false;

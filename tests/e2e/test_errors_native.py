@@ -9,6 +9,7 @@ import random
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -378,6 +379,56 @@ class AesTest(ExtractionCase):
                     self.assertEqual(len(got), files, err)
                 else:
                     self.assertEqual(got, files)
+
+
+class AesKeysAheadTest(ExtractionCase):
+    """Archives of many AES entries, more than the native self-extractor's
+    second thread derives keys ahead for at a time: every file comes out as
+    packed, and an entry of another password ends the run at that entry."""
+
+    def test_many_entries_of_mksfx(self):
+        source = self.ws.path("source")
+        files = {"d%d/f%03d.txt" % (n % 3, n): b"file %d " % n * (n % 40) for n in range(250)}
+        sfxtest.write_tree(source, files)
+        password = self.ws.write("password", "p\u00e4ss\n".encode())
+        sfx = self.ws.path("sfx")
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "--password-file", password, "-o", sfx, source],
+                       check=True, capture_output=True)
+        image = sfxtest.read(sfx)
+        for name, arguments in (("extract", ("/auto", "out")), ("check", ("/test",))):
+            with self.subTest(name):
+                code, err = self.extract("sfx", image, *arguments, answers="p\u00e4ss\n")
+                self.assertEqual(code, 0, err)
+                self.assertFiles(files if name == "extract" else {})
+
+    def test_another_password_in_the_middle(self):
+        entries = [dict(name="f%03d.txt" % n, data=b"entry %d\n" % n, aes=3, aes_password=PASSWORD)
+                   for n in range(90)]
+        entries[70]["aes_password"] = "another one"
+        image = self.image("mixed", entries)
+        for name, answer, left in (("right password", PASSWORD, 70), ("the other one", "another one", 0)):
+            with self.subTest(name):
+                code, err = self.extract("mixed", image, answers=answer + "\n")
+                self.assertAborted(code, err, "Incorrect password specified")
+                self.assertFiles({e["name"]: e["data"] for e in entries[:left]})
+
+    def test_damaged_central_offsets(self):
+        # The walk reads the local headers; the central directory only
+        # tells the second thread where to look. Wrong offsets there cost
+        # speed, not files.
+        entries = [dict(name="f%03d.txt" % n, data=b"entry %d\n" % n, aes=3, aes_password=PASSWORD)
+                   for n in range(80)]
+        image = self.image("central", entries)
+        layout = sfxtest.sfx_layout(image)
+        for name, offset in (("one on", lambda at: at + 1), ("far out", lambda at: 0x7FFFFFF0)):
+            with self.subTest(name):
+                damaged = image
+                for at in layout["central"]:
+                    local = struct.unpack_from("<I", damaged, at + 42)[0]
+                    damaged = sfxtest.patch(damaged, at + 42, "<I", offset(local))
+                code, err = self.extract("central", damaged, answers=PASSWORD + "\n")
+                self.assertEqual(code, 0, err)
+                self.assertFiles({e["name"]: e["data"] for e in entries})
 
 
 class LzmaTest(ExtractionCase):

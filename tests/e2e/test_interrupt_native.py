@@ -108,5 +108,44 @@ class SealedEntryTest(unittest.TestCase):
         self.assertEqual(os.listdir(out), ["1-plain.txt"])
 
 
+class KeysAheadAbortTest(unittest.TestCase):
+    """Many AES entries, whose keys a second thread derives ahead of the
+    walk: Ctrl-C and Yes in the middle end the process at once, as without
+    that thread, and what was written stays."""
+
+    def test_abort_in_the_middle_of_many_aes_entries(self):
+        ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(ws.close)
+        source = ws.path("source")
+        files = {"f%03d.txt" % n: b"small file %d\n" % n for n in range(300)}
+        files["f150.txt"] = b"\4" * BIG
+        sfxtest.write_tree(source, files)
+        with open(ws.path("password"), "w") as f:
+            f.write("pw\n")
+        sfx = ws.path("sfx")
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "--password-file", ws.path("password"), "-o", sfx,
+                        source], check=True, capture_output=True)
+        out = ws.path("out")
+        os.makedirs(out)
+        with open(os.path.join(out, "f150.txt"), "wb") as f:
+            f.write(b"old")
+        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"pw\n")
+        process.stdin.flush()
+        seen = read_until(self, process, b"Overwrite file?")
+        process.send_signal(signal.SIGINT)
+        _, rest = process.communicate(b"y\ny\n", timeout=20)
+        err = (seen + rest).decode()
+        self.assertIn("Abort unzip operation?", err)
+        self.assertTrue(err.endswith("Unzip Aborted\n"), err)
+        self.assertEqual(process.returncode, 2, err)
+        got = {n: sfxtest.read(os.path.join(out, n)) for n in os.listdir(out)}
+        expected = {n: d for n, d in files.items() if n < "f150.txt"}
+        expected["f150.txt"] = b"old"
+        self.assertEqual(got, expected)
+
+
 if __name__ == "__main__":
     sfxtest.run_tests()
