@@ -7,6 +7,7 @@
 #include "core/message_table.h"
 #include "core/progress.h"
 #include "core/switches.h"
+#include "output/close_worker.h"
 #include "output/extract_entry.h"
 #include "output/output_file.h"
 #include "output/output_paths.h"
@@ -51,13 +52,23 @@ int RunExtraction() {
     ErrorTrap outer = sfx.report.errorTrap;
     int code = ARM_ERROR_TRAP();
     SetCursor(sfx.ui.waitCursor);
+    sfx.report.settleRun = SettleCloses;
     if (code == TRAP_ARMED) {
         ReserveNameRoom(0);
         ForgetKnownFolders();
         WalkArchive(TakeEntry);
+        // The run is complete only when every file is closed.
+        if (!SettleCloses()) FatalError(sfx.report.messageBuffer);
     } else {
         AbandonOutputFile();
+        // An abort still closes what is queued; a close that failed makes
+        // the run a failure.
+        if (!SettleCloses()) {
+            ShowMessage(sfx.report.messageBuffer, MB_OK | MB_ICONERROR);
+            code = TRAP_FAILED;
+        }
     }
+    sfx.report.settleRun = nullptr;
     sfx.report.errorTrap = outer;
     SetCursor(sfx.ui.arrowCursor);
     sfx.output.extractionRunning = false;
