@@ -259,7 +259,7 @@ void FlushFileForTimes(int fd) { EmptyWrites(BufferOf(fd)); }
 // close fails, as a close does when the system reports a write it did
 // behind.
 static bool CloseFailsForTesting(int fd) {
-    const char* name = getenv("SFX_TEST_FAIL_CLOSE");
+    static const char* const name = getenv("SFX_TEST_FAIL_CLOSE");
     if (!name || !*name) return false;
     char link[64], target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
