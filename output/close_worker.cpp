@@ -20,19 +20,17 @@ enum : unsigned {
 
 struct PendingClose {
     HFILE file;
-    FILETIME time;
-    bool timed;
-    bool failed;  // set by the worker: the close reported an error
-    BYTE kind;    // OutputKind
-    // The entry's path, then (replacing) the temporary file's; allocated.
+    FILETIME time;  // zero: none to set
+    bool failed;    // set by the worker: the close reported an error
+    BYTE kind;      // OutputKind
+    // The entry's path, then the temporary file's (used when replacing);
+    // allocated.
     char* paths;
 };
 
 static PendingClose ring[CLOSES_IN_FLIGHT];
-static unsigned queued, closed, finished, woken;
-static bool waiting;  // the extraction's thread waits for the worker
+static unsigned queued, closed, finished;
 static HANDLE workReady, batchDone, worker;
-static bool noWorker;
 
 static unsigned Load(const unsigned* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
 static void Store(unsigned* counter, unsigned value) { __atomic_store_n(counter, value, __ATOMIC_RELEASE); }
@@ -42,62 +40,52 @@ static DWORD SFX_STDCALL CloseFiles(void*) {
         WaitForSingleObject(workReady, INFINITE);
         for (unsigned done = closed; done != Load(&queued); Store(&closed, ++done)) {
             PendingClose& pending = ring[done % CLOSES_IN_FLIGHT];
-            if (pending.timed) SetFileTime((HANDLE)(LONG_PTR)pending.file, &pending.time, &pending.time, &pending.time);
+            // A zero time changes nothing.
+            SetFileTime((HANDLE)(LONG_PTR)pending.file, &pending.time, &pending.time, &pending.time);
             pending.failed = _lclose(pending.file) == HFILE_ERROR;
         }
-        if (__atomic_load_n(&waiting, __ATOMIC_ACQUIRE)) SetEvent(batchDone);
+        SetEvent(batchDone);
     }
 }
 
+// Without its events or its thread (no memory), files are closed where
+// they are finished, as they were before there was a worker.
 static bool StartWorker() {
-    if (!worker && !noWorker) {
-        workReady = CreateEventA(nullptr, 0, 0, nullptr);
-        batchDone = CreateEventA(nullptr, 0, 0, nullptr);
-        if (workReady && batchDone) worker = CreateThread(nullptr, 0, CloseFiles, nullptr, 0, nullptr);
-        noWorker = !worker;
-    }
+    if (!workReady) workReady = CreateEventA(nullptr, 0, 0, nullptr);
+    if (!batchDone) batchDone = CreateEventA(nullptr, 0, 0, nullptr);
+    if (!worker && workReady && batchDone) worker = CreateThread(nullptr, 0, CloseFiles, nullptr, 0, nullptr);
     return worker != nullptr;
 }
 
-static void WakeWorker() {
-    woken = queued;
-    SetEvent(workReady);
-}
-
-// Waits until the worker has closed the first `count` files.
+// Waits until the worker has closed the first `count` files. Each wake
+// makes the worker close all that are queued and then signal batchDone
+// (a signal left from an earlier pass only costs another round).
 static void WaitForClosed(unsigned count) {
-    if (Load(&closed) >= count) return;
-    __atomic_store_n(&waiting, true, __ATOMIC_RELEASE);
     while (Load(&closed) < count) {
-        WakeWorker();
+        SetEvent(workReady);
         WaitForSingleObject(batchDone, INFINITE);
     }
-    __atomic_store_n(&waiting, false, __ATOMIC_RELEASE);
 }
 
 // Finishes the closed files in order: one that replaces another takes its
 // name. After a failure every file still queued is waited for and removed.
 static bool FinishClosed() {
     bool ok = true;
-    for (unsigned end = Load(&closed); finished != end; finished++) {
+    for (; finished != Load(&closed); finished++) {
         PendingClose& pending = ring[finished % CLOSES_IN_FLIGHT];
         const char* name = pending.paths;
         const char* temporary = name + lstrlenA(name) + 1;
-        const char* left = pending.kind == OUTPUT_REPLACING ? temporary : name;
+        bool replacing = pending.kind == OUTPUT_REPLACING;
         int message = MSG_ERROR_WRITING;
-        bool done = ok && !pending.failed;
-        if (done && pending.kind == OUTPUT_REPLACING && !ReplaceFileUtf8(temporary, name)) {
-            done = false;
+        if (ok && !pending.failed && replacing && !ReplaceFileUtf8(temporary, name)) {
+            pending.failed = true;
             message = MSG_CANT_CREATE_FILE;
         }
-        if (!done) {
-            DeleteFileUtf8(left);
-            if (ok) {
-                wsprintfA(sfx.report.messageBuffer, GetMessageText(message), ShownName(name));
-                WaitForClosed(queued);
-                end = queued;
-            }
+        if (!ok || pending.failed) {
+            DeleteFileUtf8(replacing ? temporary : name);
+            if (ok) wsprintfA(sfx.report.messageBuffer, GetMessageText(message), ShownName(name));
             ok = false;
+            WaitForClosed(queued);
         }
         GlobalFree(pending.paths);
     }
@@ -111,28 +99,24 @@ bool SettleCloses() {
 
 bool CloseOffPath(const FILETIME* time, const char* temporaryPath) {
     if (!StartWorker()) return false;
-    // A full ring waits for its oldest file.
-    if (queued - finished == CLOSES_IN_FLIGHT) {
-        WaitForClosed(finished + 1);
-        if (!FinishClosed()) FatalError(sfx.report.messageBuffer);
-    }
+    // A full ring waits for its oldest file; the closed ones are finished
+    // before their slots are used again.
+    if (queued - finished == CLOSES_IN_FLIGHT) WaitForClosed(finished + 1);
+    if (!FinishClosed()) FatalError(sfx.report.messageBuffer);
     const char* name = sfx.names.outputName;
-    bool replacing = sfx.entry.outputKind == OUTPUT_REPLACING;
     int nameSize = lstrlenA(name) + 1;
-    char* paths = (char*)GlobalAlloc(GMEM_FIXED, nameSize + (replacing ? lstrlenA(temporaryPath) : 0) + 1);
+    char* paths = (char*)GlobalAlloc(GMEM_FIXED, nameSize + lstrlenA(temporaryPath) + 1);
     if (!paths) return false;
     lstrcpyA(paths, name);
-    lstrcpyA(paths + nameSize, replacing ? temporaryPath : "");
+    lstrcpyA(paths + nameSize, temporaryPath);
     PendingClose& pending = ring[queued % CLOSES_IN_FLIGHT];
     pending.file = sfx.entry.outputFile;
-    pending.timed = time != nullptr;
-    if (time) pending.time = *time;
+    pending.time = *time;
     pending.kind = sfx.entry.outputKind;
     pending.paths = paths;
     Store(&queued, queued + 1);
     sfx.entry.outputFile = 0;
     sfx.entry.outputKind = OUTPUT_NONE;
-    if (queued - woken >= CLOSE_BATCH) WakeWorker();
-    if (!FinishClosed()) FatalError(sfx.report.messageBuffer);
+    if (queued % CLOSE_BATCH == 0) SetEvent(workReady);
     return true;
 }

@@ -18,7 +18,7 @@
 #include "core/sfx_context.h"
 
 // Hands the entry's open file (sfx.entry.outputFile, of its outputKind) to
-// the worker with the time to give it (null: none) and, for a file that
+// the worker with the time to give it (zero: none) and, for a file that
 // replaces another, its temporary path. False when there is no worker (it
 // could not be started): the caller closes the file itself. Ends the run
 // when an earlier file's close failed.

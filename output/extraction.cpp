@@ -57,17 +57,12 @@ int RunExtraction() {
         ReserveNameRoom(0);
         ForgetKnownFolders();
         WalkArchive(TakeEntry);
-        // The run is complete only when every file is closed.
-        if (!SettleCloses()) FatalError(sfx.report.messageBuffer);
     } else {
         AbandonOutputFile();
-        // An abort still closes what is queued; a close that failed makes
-        // the run a failure.
-        if (!SettleCloses()) {
-            ShowMessage(sfx.report.messageBuffer, MB_OK | MB_ICONERROR);
-            code = TRAP_FAILED;
-        }
     }
+    // The run ends when every file is closed, an abort too; a close that
+    // failed fails it, at the trap again (with nothing left to close).
+    if (!SettleCloses()) FatalError(sfx.report.messageBuffer);
     sfx.report.settleRun = nullptr;
     sfx.report.errorTrap = outer;
     SetCursor(sfx.ui.arrowCursor);

@@ -95,10 +95,10 @@ static bool GetOutputFileTime(FILETIME* utc) {
 }
 
 void FinishOutputFile(bool intact) {
-    FILETIME utc;
+    FILETIME utc = {};
     bool timed = intact && GetOutputFileTime(&utc);
     // A complete file is stamped, closed and named by the close worker.
-    if (intact && CloseOffPath(timed ? &utc : nullptr, TemporaryPath())) return;
+    if (intact && CloseOffPath(&utc, TemporaryPath())) return;
     if (timed) SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.entry.outputFile) != HFILE_ERROR;
