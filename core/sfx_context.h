@@ -116,8 +116,8 @@ struct SfxReport {
     int exitStatus;
     HFILE logFile;   // the run log, 0 without one
     bool logFailed;  // a write to the log failed: it was closed
-    // Set while an extraction runs: waits for the files it is closing, and
-    // is false when one of them failed, its message in messageBuffer.
+    // Set by the first extraction run: waits for the files it is closing,
+    // and is false when one of them failed, its message in messageBuffer.
     bool (*settleRun)();
 };
 

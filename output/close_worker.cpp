@@ -19,12 +19,12 @@ enum : unsigned {
 };
 
 struct PendingClose {
+    // The open file; once closed, what the close returned (0, or
+    // HFILE_ERROR when it failed).
     HFILE file;
     FILETIME time;  // zero: none to set
-    bool failed;    // set by the worker: the close reported an error
-    BYTE kind;      // OutputKind
-    // The entry's path, then the temporary file's (used when replacing);
-    // allocated.
+    // Allocated: the OutputKind in a byte, the entry's path, the temporary
+    // file's (used when replacing).
     char* paths;
 };
 
@@ -32,8 +32,8 @@ static PendingClose ring[CLOSES_IN_FLIGHT];
 static unsigned queued, closed, finished;
 static HANDLE workReady, batchDone, worker;
 
-static unsigned Load(const unsigned* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
-static void Store(unsigned* counter, unsigned value) { __atomic_store_n(counter, value, __ATOMIC_RELEASE); }
+[[gnu::always_inline]] static inline unsigned Load(const unsigned* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
+[[gnu::always_inline]] static inline void Store(unsigned* counter, unsigned value) { __atomic_store_n(counter, value, __ATOMIC_RELEASE); }
 
 static DWORD SFX_STDCALL CloseFiles(void*) {
     for (;;) {
@@ -42,7 +42,7 @@ static DWORD SFX_STDCALL CloseFiles(void*) {
             PendingClose& pending = ring[done % CLOSES_IN_FLIGHT];
             // A zero time changes nothing.
             SetFileTime((HANDLE)(LONG_PTR)pending.file, &pending.time, &pending.time, &pending.time);
-            pending.failed = _lclose(pending.file) == HFILE_ERROR;
+            pending.file = _lclose(pending.file);
         }
         SetEvent(batchDone);
     }
@@ -73,15 +73,16 @@ static bool FinishClosed() {
     bool ok = true;
     for (; finished != Load(&closed); finished++) {
         PendingClose& pending = ring[finished % CLOSES_IN_FLIGHT];
-        const char* name = pending.paths;
+        const char* name = pending.paths + 1;
         const char* temporary = name + lstrlenA(name) + 1;
-        bool replacing = pending.kind == OUTPUT_REPLACING;
+        bool replacing = pending.paths[0] == OUTPUT_REPLACING;
         int message = MSG_ERROR_WRITING;
-        if (ok && !pending.failed && replacing && !ReplaceFileUtf8(temporary, name)) {
-            pending.failed = true;
+        bool failed = pending.file != 0;
+        if (ok && !failed && replacing && !ReplaceFileUtf8(temporary, name)) {
+            failed = true;
             message = MSG_CANT_CREATE_FILE;
         }
-        if (!ok || pending.failed) {
+        if (!ok || failed) {
             DeleteFileUtf8(replacing ? temporary : name);
             if (ok) wsprintfA(sfx.report.messageBuffer, GetMessageText(message), ShownName(name));
             ok = false;
@@ -105,14 +106,14 @@ bool CloseOffPath(const FILETIME* time, const char* temporaryPath) {
     if (!FinishClosed()) FatalError(sfx.report.messageBuffer);
     const char* name = sfx.names.outputName;
     int nameSize = lstrlenA(name) + 1;
-    char* paths = (char*)GlobalAlloc(GMEM_FIXED, nameSize + lstrlenA(temporaryPath) + 1);
-    if (!paths) return false;
-    lstrcpyA(paths, name);
-    lstrcpyA(paths + nameSize, temporaryPath);
+    char* paths = (char*)GlobalAlloc(GMEM_FIXED, 1 + nameSize + lstrlenA(temporaryPath) + 1);
+    if (!paths) FatalError(kNoMemoryText);
+    paths[0] = (char)sfx.entry.outputKind;
+    lstrcpyA(paths + 1, name);
+    lstrcpyA(paths + 1 + nameSize, temporaryPath);
     PendingClose& pending = ring[queued % CLOSES_IN_FLIGHT];
     pending.file = sfx.entry.outputFile;
     pending.time = *time;
-    pending.kind = sfx.entry.outputKind;
     pending.paths = paths;
     Store(&queued, queued + 1);
     sfx.entry.outputFile = 0;

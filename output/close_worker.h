@@ -21,7 +21,8 @@
 // the worker with the time to give it (zero: none) and, for a file that
 // replaces another, its temporary path. False when there is no worker (it
 // could not be started): the caller closes the file itself. Ends the run
-// when an earlier file's close failed.
+// when an earlier file's close failed, or when there is no memory to note
+// the file's paths.
 bool CloseOffPath(const FILETIME* time, const char* temporaryPath);
 
 // Waits until every file handed over is closed and finishes them in order.

@@ -63,7 +63,6 @@ int RunExtraction() {
     // The run ends when every file is closed, an abort too; a close that
     // failed fails it, at the trap again (with nothing left to close).
     if (!SettleCloses()) FatalError(sfx.report.messageBuffer);
-    sfx.report.settleRun = nullptr;
     sfx.report.errorTrap = outer;
     SetCursor(sfx.ui.arrowCursor);
     sfx.output.extractionRunning = false;

@@ -86,7 +86,7 @@ static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
 }
 
 // The entry's recorded time as the system takes it; false for a date that
-// does not exist, which leaves the file with the time it was written.
+// does not exist (`utc` stays zero: the file keeps the time it was written).
 static bool GetOutputFileTime(FILETIME* utc) {
     uint16_t date = sfx.entry.localHeader.modDate, time = sfx.entry.localHeader.modTime;
     ClampDosDateTime(&date, &time);
@@ -95,11 +95,13 @@ static bool GetOutputFileTime(FILETIME* utc) {
 }
 
 void FinishOutputFile(bool intact) {
+    // A damaged file keeps the time it was written: a zero time changes
+    // nothing. A complete one is stamped, closed and named by the close
+    // worker.
     FILETIME utc = {};
-    bool timed = intact && GetOutputFileTime(&utc);
-    // A complete file is stamped, closed and named by the close worker.
+    if (intact) GetOutputFileTime(&utc);
     if (intact && CloseOffPath(&utc, TemporaryPath())) return;
-    if (timed) SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
+    SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.entry.outputFile) != HFILE_ERROR;
     sfx.entry.outputFile = 0;
