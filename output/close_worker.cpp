@@ -14,8 +14,8 @@
 #include "platform/system_text.h"
 
 enum : unsigned {
-    CLOSES_IN_FLIGHT = 32,
-    CLOSE_BATCH = 8,  // files queued before the worker is woken
+    CLOSES_IN_FLIGHT = 64,
+    CLOSE_BATCH = 32,  // files queued before the worker is woken
 };
 
 struct PendingClose {
@@ -78,9 +78,9 @@ static bool FinishClosed() {
         bool replacing = pending.paths[0] == OUTPUT_REPLACING;
         int message = MSG_ERROR_WRITING;
         bool failed = pending.file != 0;
-        if (ok && !failed && replacing && !ReplaceFileUtf8(temporary, name)) {
-            failed = true;
+        if (ok && !failed && replacing) {
             message = MSG_CANT_CREATE_FILE;
+            failed = !ReplaceFileUtf8(temporary, name);
         }
         if (!ok || failed) {
             DeleteFileUtf8(replacing ? temporary : name);

@@ -484,12 +484,12 @@ class OutputPathTest(ExtractionCase):
         # it did behind) ends the run with that file's name, as if the run
         # had stopped there: that file and every later one are gone, a file
         # it was to replace keeps its old data, no temporary file stays.
-        names = ["f%02d.txt" % n for n in range(20)]
+        names = ["f%02d.txt" % n for n in range(70)]  # more than the worker takes at a time
         image = self.image("closing", [dict(name=n, data=A_TEXT + n.encode()) for n in names], "--overwrite")
         done = {n: A_TEXT + n.encode() for n in names}
         cases = [  # name, files there before, file whose close fails, files left
-            ("third of twenty", {}, "f02.txt", {n: done[n] for n in names[:2]}),
-            ("the last, at the run's end", {}, "f19.txt", {n: done[n] for n in names[:19]}),
+            ("third of seventy", {}, "f02.txt", {n: done[n] for n in names[:2]}),
+            ("the last, at the run's end", {}, "f69.txt", {n: done[n] for n in names[:69]}),
             # The replacement of f01.txt is the run's first temporary file.
             ("a replacement", {"f01.txt": b"old"}, "~sfx0000.tmp", {"f00.txt": done["f00.txt"], "f01.txt": b"old"}),
         ]
