@@ -7,7 +7,7 @@
 // files, not per file, because each wake is a trip through the system.
 #include "output/close_worker.h"
 
-#include "output/output_file.h"
+#include "output/output_kind.h"
 #include "core/error_trap.h"
 #include "core/message_table.h"
 #include "core/name_messages.h"
