@@ -48,12 +48,21 @@ static DWORD SFX_STDCALL CloseFiles(void*) {
     }
 }
 
-// Without its events or its thread (no memory), files are closed where
-// they are finished, as they were before there was a worker.
+// The worker starts with the first file, once. On one processor it would
+// only add switches between threads (the program, the worker and, under
+// Wine, its server take turns on it), and without its events or its thread
+// (no memory) there is none: files are then closed where they are finished.
 static bool StartWorker() {
-    if (!workReady) workReady = CreateEventA(nullptr, 0, 0, nullptr);
-    if (!batchDone) batchDone = CreateEventA(nullptr, 0, 0, nullptr);
-    if (!worker && workReady && batchDone) worker = CreateThread(nullptr, 0, CloseFiles, nullptr, 0, nullptr);
+    static bool asked;
+    if (!asked) {
+        asked = true;
+        DWORD_PTR processors, all;
+        if (GetProcessAffinityMask((HANDLE)(LONG_PTR)-1, &processors, &all) && (processors & (processors - 1))) {
+            workReady = CreateEventA(nullptr, 0, 0, nullptr);
+            batchDone = CreateEventA(nullptr, 0, 0, nullptr);
+            if (workReady && batchDone) worker = CreateThread(nullptr, 0, CloseFiles, nullptr, 0, nullptr);
+        }
+    }
     return worker != nullptr;
 }
 

@@ -33,6 +33,7 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t UINT;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef intptr_t LONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
@@ -170,6 +171,9 @@ SFX_WINAPI HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_
 SFX_WINAPI HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
 SFX_WINAPI BOOL SetEvent(HANDLE event);
 SFX_WINAPI DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// The processors the process may run on, a bit each (the handle: only the
+// process's own, (HANDLE)-1).
+SFX_WINAPI BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask);
 
 // Drives and volumes.
 SFX_WINAPI UINT GetDriveTypeA(const char* root);

@@ -2,6 +2,7 @@
 // flag under a mutex with a condition to wait on; a thread runs detached
 // (nobody waits for one to end: a process ends with its threads).
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include "platform/win32_api.h"
@@ -65,4 +66,17 @@ extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD) {
     if (!event->manualReset) event->set = false;
     pthread_mutex_unlock(&event->lock);
     return WAIT_OBJECT_0;
+}
+
+// The processors this process may run on: a bit for each of the first
+// ones in its affinity set.
+extern "C" BOOL GetProcessAffinityMask(HANDLE, DWORD_PTR* processMask, DWORD_PTR* systemMask) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    DWORD_PTR mask = 0;
+    for (unsigned cpu = 0; cpu < 8 * sizeof mask; cpu++) {
+        if (CPU_ISSET(cpu, &set)) mask |= (DWORD_PTR)1 << cpu;
+    }
+    *processMask = *systemMask = mask;
+    return 1;
 }
