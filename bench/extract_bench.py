@@ -5,9 +5,12 @@ in one run, on the same generated corpus (bench/make_corpus.py).
                                    [--megabytes 200] [--runs 3]
 
 Each tool unzips the same archive (Info-ZIP zip, default level) into an
-empty folder; the best of --runs runs counts. Prints wall and CPU time, the
-output rate, and each tool's times as ratios to ours (above 1: we are
-faster). Our output is compared with the corpus once, byte for byte.
+empty folder, each in turn, --runs times; the median of each tool's runs
+counts. Prints wall and CPU time, the output rate, and each tool's times as
+ratios to ours (above 1: we are faster). `cp -a` of the corpus's tree into
+the same empty folder is the floor: the same files and folders made, with
+their times and modes, and nothing decoded. Our output is compared with the
+corpus once, byte for byte.
 
 --wine adds the Windows stub (build/win32/sfxstub.exe, or each --wine-stub)
 under Wine, in AUTO mode (setup.exe /auto Z:\\folder), next to the native
@@ -21,11 +24,12 @@ self-extractor of one small file and subtracted.
 every tool told to overwrite (our self-extractors built with --overwrite):
 the cost of replacing files rather than creating them.
 
---wine-one-cpu adds the same rows with Wine's server and the program held
-on one CPU. Every file costs the program a few trips to Wine's server
-(create, first write, close); between two CPUs each trip waits for the
-other CPU to wake, which on a virtual machine can cost more than all the
-unzipping. The pair of rows shows how much of the time that is. CPU counts the program
+Each Wine row is run twice: as the system schedules it (both CPUs) and
+with Wine's server and the program held on one CPU. Every file costs the
+program a few trips to Wine's server (create, first write, close); between
+two CPUs each trip waits for the other CPU to wake, which on a virtual
+machine can cost more than all the unzipping. The pair of rows shows how
+much of the time that is. CPU counts the program
 itself and, separately, what Wine's server, its services and the display
 spent meanwhile ("helpers"). Ratios: the time of each row over bsdtar's and
 over the native self-extractor's (above 1: slower than they are).
@@ -35,6 +39,7 @@ import argparse
 import filecmp
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -92,8 +97,6 @@ def main():
     parser.add_argument("--wine-stub", action="append", default=[], metavar="STUB",
                         help="a Windows stub to run under Wine (repeatable; default: "
                              "the win32 build beside --build)")
-    parser.add_argument("--wine-one-cpu", action="store_true",
-                        help="also run each Wine row with Wine's server and the program on one CPU")
     parser.add_argument("--replace", action="store_true",
                         help="unzip over a copy of the tree, every file replaced")
     args = parser.parse_args()
@@ -126,32 +129,40 @@ def main():
         ("unzip -o -qq", ["unzip", "-o", "-qq", archive]),
         ("bsdtar -xf", ["bsdtar", "-xf", archive]),
         ("7z x", ["7z", "x", "-y", "-bd", "-bso0", "-bsp0", archive]),
+        ("cp -a (floor)", ["cp", "-a", corpus + "/.", out]),
     ]
-    results = {}
+    runs = {}
     for _ in range(args.runs):
         for name, argv in tools:
             prepare(out, corpus, args.replace)
             subprocess.run(["sync"])
-            wall, cpu = run_timed(argv, out)
-            best = results.get(name)
-            results[name] = (min(wall, best[0]), min(cpu, best[1])) if best else (wall, cpu)
+            runs.setdefault(name, []).append(run_timed(argv, out))
             if name == "arcova sfx" and not getattr(main, "checked", False):
                 if not same_tree(out, corpus):
                     sys.exit("our output differs from the corpus")
                 main.checked = True
+    results = medians(runs)
     size = tree_bytes(corpus) / 1e6
+    files = sum(len(f) for _, _, f in os.walk(corpus))
     base_wall, base_cpu = results["arcova sfx"]
-    print("corpus: %.0f MB in %s (%.0f MB zipped); best of %d runs%s" % (
-        size, os.path.basename(corpus), os.path.getsize(archive) / 1e6, args.runs,
+    print("corpus: %.0f MB in %d files in %s (%.0f MB zipped); median of %d runs%s" % (
+        size, files, os.path.basename(corpus), os.path.getsize(archive) / 1e6, args.runs,
         "; every file replaced" if args.replace else ""))
-    print("%-14s %8s %8s %9s %11s %10s" % ("tool", "wall s", "CPU s", "MB/s", "wall ratio", "CPU ratio"))
+    bsdtar_wall = results["bsdtar -xf"][0]
+    print("%-14s %8s %8s %9s %11s %10s %9s" % ("tool", "wall s", "CPU s", "MB/s", "wall ratio", "CPU ratio",
+                                              "wall/bsd"))
     for name, _ in tools:
         wall, cpu = results[name]
-        print("%-14s %8.3f %8.3f %9.1f %11.2f %10.2f" % (
-            name, wall, cpu, size / wall, wall / base_wall, cpu / base_cpu))
+        print("%-14s %8.3f %8.3f %9.1f %11.2f %10.2f %9.2f" % (
+            name, wall, cpu, size / wall, wall / base_wall, cpu / base_cpu, wall / bsdtar_wall))
 
     if args.wine:
         wine_bench(args, work, corpus, archive, ours, size)
+
+
+def medians(runs):
+    """{name: [times of each run]} -> {name: each time's median}."""
+    return {name: tuple(statistics.median(field) for field in zip(*times)) for name, times in runs.items()}
 
 
 # ---------------------------------------------------------------- under Wine
@@ -265,40 +276,39 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
             for name, big, one in wine_stubs:
                 tools.append(("wine start-up " + name, ["wine", one, "/auto", windows_path(out)], wine.env))
                 tools.append(("wine " + name, ["wine", big, "/auto", windows_path(out)], wine.env))
-                if args.wine_one_cpu:
-                    pinned = ["taskset", "-c", str(ONE_CPU), "wine"]
-                    tools.append(("wine start-up " + name + PINNED,
-                                  pinned + [one, "/auto", windows_path(out)], wine.env))
-                    tools.append(("wine " + name + PINNED, pinned + [big, "/auto", windows_path(out)], wine.env))
+                pinned = ["taskset", "-c", str(ONE_CPU), "wine"]
+                tools.append(("wine start-up " + name + PINNED,
+                              pinned + [one, "/auto", windows_path(out)], wine.env))
+                tools.append(("wine " + name + PINNED, pinned + [big, "/auto", windows_path(out)], wine.env))
             tools.append(("arcova sfx", [native_sfx, "/auto", out], None))
             tools.append(("bsdtar -xf", ["bsdtar", "-xf", archive], None))
+            tools.append(("cp -a (floor)", ["cp", "-a", corpus + "/.", out], None))
 
             # The first program in a prefix starts Wine's services: not measured.
             os.makedirs(out)
             run_timed_with_helpers(tools[0][1], scratch, wine.env, helpers)
-            results, checked = {}, set()
+            runs, checked = {}, set()
             for _ in range(args.runs):
                 for name, argv, env in tools:
                     prepare(out, corpus, args.replace)
                     pin_helpers(helpers(), name.endswith(PINNED))
-                    times = run_timed_with_helpers(argv, out, env, helpers)
-                    best = results.get(name)
-                    results[name] = tuple(map(min, best, times)) if best else times
+                    runs.setdefault(name, []).append(run_timed_with_helpers(argv, out, env, helpers))
                     if name.startswith("wine ") and "start-up" not in name and name not in checked:
                         if not same_tree(out, corpus):
                             sys.exit("%s: output differs from the corpus" % name)
                         checked.add(name)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    results = medians(runs)
 
     print()
-    print("under Wine (%s), output on %s; best of %d runs; wall and CPU in seconds;" % (
+    print("under Wine (%s), output on %s; median of %d runs; wall and CPU in seconds;" % (
         subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip(),
         "tmpfs" if on_tmpfs else "disk", args.runs))
     print("CPU = the program's own + helpers (wine server, Wine's services, the display)")
     rows = []
     for name, big, one in wine_stubs:
-        for variant in ("", PINNED) if args.wine_one_cpu else ("",):
+        for variant in ("", PINNED):
             start = results["wine start-up " + name + variant]
             whole = results["wine " + name + variant]
             rows.append(("wine start-up " + name + variant, start, False))
@@ -306,6 +316,7 @@ def wine_bench(args, work, corpus, archive, native_sfx, size):
             rows.append(("  less start-up", tuple(a - b for a, b in zip(whole, start)), True))
     rows.append(("arcova sfx", results["arcova sfx"], True))
     rows.append(("bsdtar -xf", results["bsdtar -xf"], True))
+    rows.append(("cp -a (floor)", results["cp -a (floor)"], True))
     bsdtar = results["bsdtar -xf"]
     native = results["arcova sfx"]
     width = max(len(name) for name, _, _ in rows)

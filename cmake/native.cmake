@@ -60,9 +60,12 @@ add_library(sfxposix STATIC
   platform/posix/sandbox.cpp
   platform/posix/shell_paths.cpp
   platform/posix/entry_modes.cpp
-  platform/posix/read_at.cpp)
+  platform/posix/read_at.cpp
+  platform/posix/threads.cpp)
 target_include_directories(sfxposix PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(sfxposix PRIVATE ${SFX_WARNINGS})
+find_package(Threads REQUIRED)
+target_link_libraries(sfxposix PUBLIC Threads::Threads)
 
 # The console self-extractor stub.
 add_executable(sfxstub startup/main_posix.cpp)
@@ -86,7 +89,6 @@ target_include_directories(mksfx PRIVATE ${CMAKE_SOURCE_DIR} ${SFX_LIBDEFLATE_IN
 target_compile_options(mksfx PRIVATE ${SFX_WARNINGS})
 target_compile_definitions(mksfx PRIVATE SFX_VERSION="${PROJECT_VERSION}"
   SFX_INSTALLED_STUB_DIR="${SFX_STUB_DIR_FROM_BIN}")
-find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(LibLZMA REQUIRED)
 target_link_libraries(mksfx PRIVATE ${SFX_LIBDEFLATE_LIBRARY} ${SFX_ZOPFLI_LIBRARY} LibLZMA::LibLZMA OpenSSL::Crypto

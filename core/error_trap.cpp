@@ -36,6 +36,8 @@ void ResumeAtTrap(int code) {
 }
 
 void FatalError(const char* text) {
+    // Files still closing come first: one that failed ends the run instead.
+    if (sfx.report.settleRun && !sfx.report.settleRun()) text = sfx.report.messageBuffer;
     ShowMessage(text, MB_OK | MB_ICONERROR);
     ResumeAtTrap(TRAP_FAILED);
 }

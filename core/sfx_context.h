@@ -124,6 +124,9 @@ struct SfxReport {
     int exitStatus;
     HFILE logFile;   // the run log, 0 without one
     bool logFailed;  // a write to the log failed: it was closed
+    // Set by the first extraction run: waits for the files it is closing,
+    // and is false when one of them failed, its message in messageBuffer.
+    bool (*settleRun)();
 };
 
 // The archive being read (archive/).

@@ -8,6 +8,7 @@
 #include "core/message_table.h"
 #include "core/progress.h"
 #include "core/switches.h"
+#include "output/close_worker.h"
 #include "output/extract_entry.h"
 #include "output/output_file.h"
 #include "output/output_paths.h"
@@ -52,6 +53,7 @@ int RunExtraction() {
     ErrorTrap outer = sfx.report.errorTrap;
     int code = ARM_ERROR_TRAP();
     SetCursor(sfx.ui.waitCursor);
+    sfx.report.settleRun = SettleCloses;
     if (code == TRAP_ARMED) {
         ReserveNameRoom(0);
         ForgetKnownFolders();
@@ -60,6 +62,9 @@ int RunExtraction() {
         AbandonOutputFile();
     }
     EndKeysAhead();
+    // The run ends when every file is closed, an abort too; a close that
+    // failed fails it, at the trap again (with nothing left to close).
+    if (!SettleCloses()) FatalError(sfx.report.messageBuffer);
     sfx.report.errorTrap = outer;
     SetCursor(sfx.ui.arrowCursor);
     sfx.output.extractionRunning = false;

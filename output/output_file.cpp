@@ -2,6 +2,7 @@
 // output_file.h).
 #include "output/output_file.h"
 
+#include "output/close_worker.h"
 #include "output/output_paths.h"
 #include "core/path_text.h"
 #include "platform/system_text.h"
@@ -30,7 +31,7 @@ static bool CreateTemporaryFile() {
     for (unsigned tries = TEMPORARY_NAME_TRIES; tries--;) {
         lstrcpynA(path, sfx.names.outputName, folderLength + 1);
         wsprintfA(path + folderLength, kTemporaryName, nextNumber++ & 0xFFFF);
-        sfx.entry.outputFile = CreateNewFileUtf8(path);
+        sfx.entry.outputFile = CreateReplacementFileUtf8(path, sfx.names.outputName);
         if (IsOpen(sfx.entry.outputFile)) return true;
         if (!PathExists(path, nullptr)) return false;  // not a name taken: a folder that refuses files
     }
@@ -84,17 +85,23 @@ static void ClampDosDateTime(uint16_t* date, uint16_t* time) {
     *date = (uint16_t)(years << 9 | month << 5 | day);
 }
 
-static void SetOutputFileTime() {
+// The entry's recorded time as the system takes it; false for a date that
+// does not exist (`utc` stays zero: the file keeps the time it was written).
+static bool GetOutputFileTime(FILETIME* utc) {
     uint16_t date = sfx.entry.localHeader.modDate, time = sfx.entry.localHeader.modTime;
     ClampDosDateTime(&date, &time);
-    FILETIME local, utc;
-    // A date that does not exist leaves the file with the time it was written.
-    if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) return;
-    SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
+    FILETIME local;
+    return DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, utc);
 }
 
 void FinishOutputFile(bool intact) {
-    if (intact) SetOutputFileTime();
+    // A damaged file keeps the time it was written: a zero time changes
+    // nothing. A complete one is stamped, closed and named by the close
+    // worker.
+    FILETIME utc = {};
+    if (intact) GetOutputFileTime(&utc);
+    if (intact && CloseOffPath(&utc, TemporaryPath())) return;
+    SetFileTime((HANDLE)(LONG_PTR)sfx.entry.outputFile, &utc, &utc, &utc);
     // A system that writes behind may report a failed write only now.
     bool closed = _lclose(sfx.entry.outputFile) != HFILE_ERROR;
     sfx.entry.outputFile = 0;

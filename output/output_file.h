@@ -10,13 +10,7 @@
 #pragma once
 
 #include "core/sfx_context.h"
-
-// What sfx.entry.outputFile is being written as.
-enum OutputKind : BYTE {
-    OUTPUT_NONE,       // no file open
-    OUTPUT_NEW,        // a new file under the entry's name
-    OUTPUT_REPLACING,  // a temporary file that will replace the entry's file
-};
+#include "output/output_kind.h"
 
 // Opens the output file for the entry whose composed path names.outputName
 // holds, asking before an existing file is replaced. False: the user

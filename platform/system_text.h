@@ -14,6 +14,16 @@
 HFILE OpenFileUtf8(const char* path, int mode);
 // Creates the file only if there is none of that name yet (nor a link).
 HFILE CreateNewFileUtf8(const char* path);
+// Creates, exclusively, the temporary file at `path` that is to replace
+// `replaced` once complete. Natively it takes, when the entry records no
+// mode, the permissions of the file it replaces, as rewriting that file in
+// place would keep them: decided here, while the entry is the current one,
+// since the rename may come later.
+#if defined(_WIN32)
+inline HFILE CreateReplacementFileUtf8(const char* path, const char*) { return CreateNewFileUtf8(path); }
+#else
+HFILE CreateReplacementFileUtf8(const char* path, const char* replaced);
+#endif
 // Gives the closed file `from` the name `to` in the same folder, in place
 // of the file that has it, if any.
 BOOL ReplaceFileUtf8(const char* from, const char* to);

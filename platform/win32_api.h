@@ -66,6 +66,7 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint32_t UINT;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef intptr_t LONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
@@ -171,6 +172,10 @@ struct WIN32_FIND_DATAA {
 #define FILE_ATTRIBUTE_NORMAL 0x80
 #define MOVEFILE_REPLACE_EXISTING 0x1
 
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0
+typedef DWORD(SFX_STDCALL* LPTHREAD_START_ROUTINE)(void* parameter);
+
 extern "C" {
 
 // Files, with the unbuffered calls of the 16-bit heritage.
@@ -192,6 +197,16 @@ SFX_WINAPI BOOL SetFileTime(HANDLE file, const FILETIME* created, const FILETIME
                             const FILETIME* written);
 SFX_WINAPI BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime);
 SFX_WINAPI BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
+
+// Threads, and events to wake them (waits are only on events).
+SFX_WINAPI HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                               DWORD flags, DWORD* threadId);
+SFX_WINAPI HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
+SFX_WINAPI BOOL SetEvent(HANDLE event);
+SFX_WINAPI DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// The processors the process may run on, a bit each (the handle: only the
+// process's own, (HANDLE)-1).
+SFX_WINAPI BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask);
 
 // Drives and volumes.
 SFX_WINAPI UINT GetDriveTypeA(const char* root);

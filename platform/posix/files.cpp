@@ -9,13 +9,19 @@
 // ones go straight through. A write that fails while the buffer is emptied fails the
 // _lwrite call that triggered it, or, for the last piece, the _lclose call;
 // so no failed write goes unreported. The buffers are fixed: a few slots,
-// reused as files are opened and closed.
+// reused as files are opened and closed. Files may be closed on another
+// thread than the one that opens them: a slot's descriptor is taken and
+// given back atomically, and the slot is given back before the descriptor
+// is closed, so a number the system hands out again is never found in it.
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/posix/posix_layer.h"
 #include "platform/win32_api.h"
@@ -23,7 +29,7 @@
 enum : size_t { FILE_BUFFER_SIZE = 64 * 1024, BUFFER_SLOTS = 4 };
 
 struct FileBuffer {
-    int fd = -1;         // the file this slot buffers, -1 when free
+    std::atomic<int> fd{-1};  // the file this slot buffers, -1 when free
     bool writing = false;
     bool failed = false;  // a gathered write failed: the next call reports it
     size_t next = 0;      // reading: next byte to deliver; writing: bytes gathered
@@ -36,18 +42,20 @@ static FileBuffer slots[BUFFER_SLOTS];
 
 static FileBuffer* BufferOf(int fd) {
     for (FileBuffer& slot : slots) {
-        if (slot.fd == fd) return &slot;
+        if (slot.fd.load(std::memory_order_acquire) == fd) return &slot;
     }
     return nullptr;
 }
 
 static void TakeSlot(int fd) {
     for (FileBuffer& slot : slots) {
-        if (slot.fd < 0) {
-            slot.fd = fd;
+        int free = -1;
+        if (slot.fd.load(std::memory_order_relaxed) < 0 &&
+            slot.fd.compare_exchange_strong(free, -2, std::memory_order_acquire)) {
             slot.writing = slot.failed = false;
             slot.next = slot.end = 0;
             slot.physical = 0;
+            slot.fd.store(fd, std::memory_order_release);
             return;
         }
     }
@@ -121,18 +129,22 @@ extern "C" HANDLE CreateFileA(const char* path, DWORD, DWORD, void*, DWORD dispo
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
 }
 
-// Replaces `to` with `from` in one rename. An entry without a recorded mode
-// leaves the file it replaces that file's permissions, as rewriting it in
-// place would.
+void TakeModeOfReplacedFile(int fd, const char* windowsPath) {
+    char posix[4096];
+    struct stat old;
+    if (RecordedMode(windowsPath, false) < 0 && ToPosixPath(windowsPath, posix, sizeof posix) &&
+        lstat(posix, &old) == 0 && S_ISREG(old.st_mode))
+        fchmod(fd, old.st_mode & 0777);
+}
+
+// Replaces `to` with `from` in one rename (the replacement has its
+// permissions from its creation: TakeModeOfReplacedFile).
 extern "C" BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
     char posixFrom[4096], posixTo[4096];
     if (!(flags & MOVEFILE_REPLACE_EXISTING) || !ToPosixPath(from, posixFrom, sizeof posixFrom) ||
         !ToPosixPath(to, posixTo, sizeof posixTo))
         return 0;
     CheckCreationInSandbox(posixTo);
-    struct stat old;
-    if (RecordedMode(to, false) < 0 && lstat(posixTo, &old) == 0 && S_ISREG(old.st_mode))
-        chmod(posixFrom, old.st_mode & 0777);
     return rename(posixFrom, posixTo) == 0;
 }
 
@@ -243,10 +255,25 @@ extern "C" LONG _llseek(HFILE file, LONG offset, int origin) {
 // write would change them); a failure is reported by _lclose.
 void FlushFileForTimes(int fd) { EmptyWrites(BufferOf(fd)); }
 
+// Test seam: SFX_TEST_FAIL_CLOSE names a file (its last component) whose
+// close fails, as a close does when the system reports a write it did
+// behind.
+static bool CloseFailsForTesting(int fd) {
+    static const char* const name = getenv("SFX_TEST_FAIL_CLOSE");
+    if (!name || !*name) return false;
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = 0;
+    const char* last = strrchr(target, '/');
+    return strcmp(last ? last + 1 : target, name) == 0;
+}
+
 extern "C" HFILE _lclose(HFILE file) {
     FileBuffer* buffer = BufferOf(file);
-    bool ok = EmptyWrites(buffer) && !(buffer && buffer->failed);
-    if (buffer) buffer->fd = -1;
+    bool ok = EmptyWrites(buffer) && !(buffer && buffer->failed) && !CloseFailsForTesting(file);
+    if (buffer) buffer->fd.store(-1, std::memory_order_release);
     if (close(file) != 0) ok = false;
     return ok ? 0 : HFILE_ERROR;
 }

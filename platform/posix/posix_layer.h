@@ -30,6 +30,10 @@ int RecordedMode(const char* windowsPath, bool folder);
 // Keeps a folder just made for ApplyFolderModes, when it has a mode.
 void NoteFolderMade(const char* windowsPath, const char* posixPath);
 
+// Gives the new file `fd` the permissions of the file at `windowsPath` it
+// is to replace, when the current entry records no mode of its own.
+void TakeModeOfReplacedFile(int fd, const char* windowsPath);
+
 // Writes out what the file's buffer gathered (SetFileTime calls it first).
 void FlushFileForTimes(int fd);
 

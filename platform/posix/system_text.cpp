@@ -22,6 +22,11 @@ HFILE CreateNewFileUtf8(const char* path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     return (HFILE)(INT_PTR)file;
 }
+HFILE CreateReplacementFileUtf8(const char* path, const char* replaced) {
+    HFILE file = CreateNewFileUtf8(path);
+    if (file != HFILE_ERROR) TakeModeOfReplacedFile(file, replaced);
+    return file;
+}
 BOOL ReplaceFileUtf8(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
 BOOL DeleteFileUtf8(const char* path) { return DeleteFileA(path); }
 DWORD FileAttributesUtf8(const char* path) { return GetFileAttributesA(path); }

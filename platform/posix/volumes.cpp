@@ -116,13 +116,18 @@ extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc) {
     return 1;
 }
 
-// Handles of files are the descriptors that CreateFileA returned.
+static bool ChangesTime(const FILETIME* time) {
+    return time && (time->dwLowDateTime || time->dwHighDateTime);
+}
+
+// Handles of files are the descriptors that CreateFileA returned. A time
+// that is null or zero is left as it is.
 extern "C" BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* accessed,
                             const FILETIME* written) {
     FlushFileForTimes((int)(intptr_t)file);
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    if (accessed) times[0].tv_sec = (time_t)FileTimeToSeconds(accessed), times[0].tv_nsec = 0;
-    if (written) times[1].tv_sec = (time_t)FileTimeToSeconds(written), times[1].tv_nsec = 0;
+    if (ChangesTime(accessed)) times[0].tv_sec = (time_t)FileTimeToSeconds(accessed), times[0].tv_nsec = 0;
+    if (ChangesTime(written)) times[1].tv_sec = (time_t)FileTimeToSeconds(written), times[1].tv_nsec = 0;
     return futimens((int)(intptr_t)file, times) == 0;
 }
 

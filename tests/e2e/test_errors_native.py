@@ -528,6 +528,35 @@ class OutputPathTest(ExtractionCase):
                 self.assertAborted(code, err, f"Error writing to {self.out}/big.bin.  Possible cause: disk full.")
                 self.assertFiles({"a.txt": A_TEXT})
 
+    def test_failed_close_ends_the_run_with_its_file(self):
+        # Finished files are closed on a worker thread. A close that fails
+        # (SFX_TEST_FAIL_CLOSE makes the native platform layer fail the
+        # close of the file it names, as a system does that reports a write
+        # it did behind) ends the run with that file's name, as if the run
+        # had stopped there: that file and every later one are gone, a file
+        # it was to replace keeps its old data, no temporary file stays.
+        names = ["f%02d.txt" % n for n in range(70)]  # more than the worker takes at a time
+        image = self.image("closing", [dict(name=n, data=A_TEXT + n.encode()) for n in names], "--overwrite")
+        done = {n: A_TEXT + n.encode() for n in names}
+        cases = [  # name, files there before, file whose close fails, files left
+            ("third of seventy", {}, "f02.txt", {n: done[n] for n in names[:2]}),
+            ("the last, at the run's end", {}, "f69.txt", {n: done[n] for n in names[:69]}),
+            # The replacement of f01.txt is the run's first temporary file.
+            ("a replacement", {"f01.txt": b"old"}, "~sfx0000.tmp", {"f00.txt": done["f00.txt"], "f01.txt": b"old"}),
+        ]
+        for name, before, failing, left in cases:
+            with self.subTest(name):
+                path = self.place("closing", image)
+                os.makedirs(self.out)
+                for file, data in before.items():
+                    with open(os.path.join(self.out, file), "wb") as f:
+                        f.write(data)
+                shown = "f01.txt" if failing.startswith("~") else failing
+                code, err = self.run_in_box(path, "/auto", "out",
+                                            env=dict(os.environ, SFX_TEST_FAIL_CLOSE=failing))
+                self.assertAborted(code, err, f"Error writing to {self.out}/{shown}.  Possible cause: disk full.")
+                self.assertFiles(left)
+
     def test_overwrite_question(self):
         entries = [dict(name="a.txt", data=b"new a"), dict(name="b.txt", data=b"new b"),
                    dict(name="c.txt", data=b"new c")]

@@ -118,6 +118,32 @@ class RunProgramTest(InstallerCase):
                 self.assertEqual(lines[0], "cwd=" + self.ws.path("out"))
                 self.assertEqual(lines[1], "arg=%d" % code)
 
+    def test_program_starts_after_every_file_is_closed(self):
+        # Files are closed on a worker thread; the program is started only
+        # when the last of them is closed and has its time. It records the
+        # files its parent still holds open under its folder, and each
+        # file's size and time.
+        checker = (b"#!/bin/sh\n"
+                   b"for fd in /proc/$PPID/fd/*; do\n"
+                   b"  case \"$(readlink \"$fd\")\" in \"$(pwd)\"/*) echo \"open=$(readlink \"$fd\")\" ;; esac\n"
+                   b"done >> \"$RECORD\"\n"
+                   b"stat -c 'file=%n %s %Y' data/* >> \"$RECORD\"\n")
+        files = {"bin/check": checker}
+        files.update({"data/f%02d.txt" % n: b"%d\n" % n * (n + 1) for n in range(40)})
+        root = self.tree(files)
+        stamp = 1262349000  # 2010-01-01 12:30 UTC, an even second
+        for name in files:
+            os.utime(os.path.join(root, name), (stamp, stamp))
+        sfx = self.ws.path("setup")
+        subprocess.run([ARGS.mksfx, "--stub", ARGS.stub, "--auto", "--folder", "out", "--run", "bin/check",
+                        "-o", sfx, root], check=True, capture_output=True)
+        status, err = self.run_sfx(sfx)
+        self.assertEqual(status, 0, err)
+        lines = self.recorded()
+        self.assertEqual([line for line in lines if line.startswith("open=")], [])
+        expected = ["file=data/f%02d.txt %d %d" % (n, len(files["data/f%02d.txt" % n]), stamp) for n in range(40)]
+        self.assertEqual([line for line in lines if line.startswith("file=")], expected)
+
     def test_arguments_pass_through_exactly(self):
         sfx = self.build("setup", "--auto", "--folder", "out", "--run", 'bin/setup "with blank" plain')
         passed = ['two  blanks', 'a "quoted" word', 'back\\slash\\', '', "it's"]

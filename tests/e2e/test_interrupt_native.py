@@ -2,11 +2,14 @@
 Yes stops the run and removes the partial file (a file it was to replace
 stays as it was); No lets the run go on."""
 
+import io
 import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
+import zipfile
 
 import sfxtest
 
@@ -71,6 +74,41 @@ class InterruptTest(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertEqual(sfxtest.read(os.path.join(self.out, "2-second.bin")), b"\1" * BIG)
                 self.assertEqual(os.path.getsize(os.path.join(self.out, "3-third.bin")), BIG)
+
+
+class PendingClosesTest(unittest.TestCase):
+    """Finished files are closed on a worker thread: an abort still closes
+    every one of them, stamped with its time, and leaves no handle open."""
+
+    def test_abort_closes_what_is_pending(self):
+        ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
+        self.addCleanup(ws.close)
+        small = {"0-small-%d.txt" % n: b"small %d\n" % n * 100 for n in range(5)}
+        archive = sfxtest.make_zip(dict(small, **{"1-first.bin": b"\0" * BIG, "2-second.bin": b"\1" * BIG}))
+        sfx = ws.build("sfx", archive)
+        out = ws.path("out")
+        os.makedirs(out)
+        with open(os.path.join(out, "2-second.bin"), "wb") as f:
+            f.write(b"old")
+        env = dict(os.environ, SFX_TEST_LIST_OPEN_FILES="1")
+        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, env=env)
+        self.addCleanup(process.kill)
+        seen = read_until(self, process, b"Overwrite file?")
+        process.send_signal(signal.SIGINT)
+        # Yes to the overwrite question, then to the abort question.
+        _, rest = process.communicate(b"y\ny\n", timeout=60)
+        err = (seen + rest).decode()
+        self.assertEqual(process.returncode, 2, err)
+        self.assertNotIn("open: ", err)
+        self.assertEqual(sorted(os.listdir(out)), sorted(small) + ["1-first.bin", "2-second.bin"])
+        self.assertEqual(sfxtest.read(os.path.join(out, "2-second.bin")), b"old")
+        times = zipfile.ZipFile(io.BytesIO(archive)).infolist()
+        for info in times:
+            if info.filename in small:
+                path = os.path.join(out, info.filename)
+                self.assertEqual(sfxtest.read(path), small[info.filename])
+                self.assertEqual(time.localtime(os.stat(path).st_mtime)[:6], info.date_time[:5] + (info.date_time[5] // 2 * 2,))
 
 
 class SealedEntryTest(unittest.TestCase):

@@ -4,8 +4,11 @@
    ("arg="), and the names in its current folder ("has="), one per line in
    UTF-8.  With PAUSE set it then sleeps that many milliseconds; with HOLD
    set it leaves a copy of itself behind that holds the file held.txt of
-   its folder open, unshared, for that many milliseconds.  It exits with the
-   number its first argument spells, or 0.                                 */
+   its folder open, unshared, for that many milliseconds.  With CHECK set
+   to a folder, it opens each file there unshared, which fails while anyone
+   else holds it open, and records "busy=NAME" or "file=NAME SIZE SECONDS"
+   (its last-write time, in seconds since 1970).  It exits with the number
+   its first argument spells, or 0.                                        */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +47,34 @@ static void leave_holder(const wchar_t *milliseconds)
   }
 }
 
+static void check_closed(FILE *out, const wchar_t *folder)
+{
+  wchar_t pattern[MAX_PATH], path[MAX_PATH], line[MAX_PATH + 64];
+  swprintf(pattern, MAX_PATH, L"%ls\\*", folder);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      continue;
+    swprintf(path, MAX_PATH, L"%ls\\%ls", folder, found.cFileName);
+    HANDLE file = CreateFileW(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+      put(out, "busy", found.cFileName);
+      continue;
+    }
+    FILETIME written;
+    GetFileTime(file, NULL, NULL, &written);
+    ULONGLONG ticks = ((ULONGLONG)written.dwHighDateTime << 32) | written.dwLowDateTime;
+    swprintf(line, MAX_PATH + 64, L"%ls %lu %llu", found.cFileName, GetFileSize(file, NULL),
+             ticks / 10000000 - 11644473600ULL);
+    put(out, "file", line);
+    CloseHandle(file);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 int main(void)
 {
   int argc = 0;
@@ -70,6 +101,9 @@ int main(void)
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
+  wchar_t check[MAX_PATH];
+  if (GetEnvironmentVariableW(L"CHECK", check, MAX_PATH))
+    check_closed(out, check);
   fclose(out);
   if (GetEnvironmentVariableW(L"HOLD", held, 32))
     leave_holder(held);

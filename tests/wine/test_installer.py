@@ -26,8 +26,9 @@ class InstallerTest(sfxdialog.DialogTest):
         super().setUp()
         self.record = self.ws.path("record.txt")
 
-    def build(self, name, *options, files=None):
-        """A self-extractor of a folder holding bin\\recorder.exe and `files`."""
+    def build(self, name, *options, files=None, stamp=None):
+        """A self-extractor of a folder holding bin\\recorder.exe and `files`
+        (with the modification time `stamp`, when given)."""
         root = self.ws.path(name + "-tree")
         os.makedirs(os.path.join(root, "bin"))
         shutil.copy(RECORDER, os.path.join(root, "bin", "recorder.exe"))
@@ -35,13 +36,17 @@ class InstallerTest(sfxdialog.DialogTest):
             os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
             with open(os.path.join(root, path), "wb") as f:
                 f.write(data)
+            if stamp:
+                os.utime(os.path.join(root, path), (stamp, stamp))
         out = self.ws.path(name + ".exe")
         subprocess.run([sfxdialog.ARGS.mksfx, "--stub", sfxdialog.ARGS.stub, *options, "-o", out, root],
                        check=True, capture_output=True)
         return out
 
-    def launch(self, sfx, *arguments, pause=None, hold=None):
+    def launch(self, sfx, *arguments, pause=None, hold=None, check=None):
         env = {"RECORD": windows_path(self.record), "UIWATCH_LOG": windows_path(self.log)}
+        if check:
+            env["CHECK"] = check
         if pause:
             env["PAUSE"] = str(pause)
         if hold:
@@ -82,6 +87,20 @@ class RunProgramTest(InstallerTest):
                 lines = self.recorded()
                 self.assertEqual(self.values(lines, "cwd"), [windows_path(self.ws.path(out))])
                 self.assertIn(("has", "readme.txt"), lines)
+
+    def test_program_starts_after_every_file_is_closed(self):
+        # Files are closed on a worker thread; the program starts only when
+        # the last of them is closed and has its time: it can open each one
+        # unshared, and finds its recorded size and time.
+        stamp = 1262349000  # 2010-01-01 12:30 UTC, an even second
+        files = {"data/f%02d.txt" % n: b"%d\r\n" % n * (n + 1) for n in range(40)}
+        sfx = self.build("closed", "--auto", "--folder", "out", "--run", "bin\\recorder.exe", files=files,
+                         stamp=stamp)
+        self.assertEqual(self.launch(sfx, check="data").wait(), COMPLETE)
+        lines = self.recorded()
+        self.assertEqual(self.values(lines, "busy"), [])
+        self.assertEqual(sorted(self.values(lines, "file")),
+                         ["f%02d.txt %d %d" % (n, len(files["data/f%02d.txt" % n]), stamp) for n in range(40)])
 
     def test_arguments_pass_through_exactly(self):
         sfx = self.build("args", "--auto", "--folder", "out", "--run", 'bin/recorder.exe "with blank" plain')
