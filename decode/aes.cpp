@@ -16,6 +16,8 @@
 // finish.
 #include "decode/aes.h"
 
+#include <string.h>
+
 #include "decode/byte_order.h"
 #include "decode/x86_features.h"
 
@@ -133,7 +135,65 @@ static SFX_AES_TARGET void EncryptByInstructions(const AesKey* key, uint8_t* blo
     }
 }
 
+#if !defined(__OPTIMIZE_SIZE__)
+
+// Counter mode over whole blocks, where speed counts: eight counter blocks
+// at a time in registers, each round key loaded once for all eight, and
+// the data taken in the same pass. The counter is the format's 128-bit
+// little-endian number, which is the processor's own order.
+static SFX_AES_TARGET void CounterXorByInstructions(const AesKey* key, uint8_t* counter, uint8_t* data,
+                                                    size_t count) {
+    const __m128i* roundKeys = (const __m128i*)key->words;
+    uint64_t low, high;
+    memcpy(&low, counter, 8);
+    memcpy(&high, counter + 8, 8);
+    while (count) {
+        enum { GROUP = 8 };
+        size_t group = count < GROUP ? 1 : GROUP;
+        __m128i b[GROUP];
+#pragma GCC unroll 8
+        for (size_t i = 0; i < GROUP; i++) {
+            if (i == group) break;
+            high += ++low == 0;
+            b[i] = _mm_xor_si128(_mm_set_epi64x((long long)high, (long long)low), _mm_loadu_si128(roundKeys));
+        }
+        for (unsigned r = 1; r < key->rounds; r++) {
+            __m128i k = _mm_loadu_si128(roundKeys + r);
+#pragma GCC unroll 8
+            for (size_t i = 0; i < GROUP; i++) {
+                if (i == group) break;
+                b[i] = _mm_aesenc_si128(b[i], k);
+            }
+        }
+        __m128i k = _mm_loadu_si128(roundKeys + key->rounds);
+#pragma GCC unroll 8
+        for (size_t i = 0; i < GROUP; i++) {
+            if (i == group) break;
+            __m128i* p = (__m128i*)data + i;
+            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm_aesenclast_si128(b[i], k)));
+        }
+        data += 16 * group;
+        count -= group;
+    }
+    memcpy(counter, &low, 8);
+    memcpy(counter + 8, &high, 8);
+}
+
+#endif
+
 #endif  // SFX_AES_INSTRUCTIONS
+
+// Built for size there is no such pass (the stub never asks for it).
+bool AesCounterXor(const AesKey* key, uint8_t* counter, uint8_t* data, size_t count) {
+#if SFX_AES_INSTRUCTIONS && !defined(__OPTIMIZE_SIZE__)
+    if (instructionsInUse) {
+        CounterXorByInstructions(key, counter, data, count);
+        return true;
+    }
+#endif
+    (void)key, (void)counter, (void)data, (void)count;
+    return false;
+}
 
 bool UseAesInstructions(bool allowed) {
     if (!tableBuilt) {

@@ -24,6 +24,12 @@ void AesSetKey(AesKey* expanded, const uint8_t* key, unsigned length);
 // Encrypts `count` blocks of 16 bytes in place.
 void AesEncryptBlocks(const AesKey* key, uint8_t* blocks, size_t count);
 
+// XORs `count` whole blocks of `data` with the counter-mode keystream, the
+// counter a 128-bit little-endian number incremented before each block and
+// left at the last one taken. Returns false, touching nothing, without the processor's AES
+// instructions or when built for size; the caller then takes its own way.
+bool AesCounterXor(const AesKey* key, uint8_t* counter, uint8_t* data, size_t count);
+
 // For tests and benchmarks: false sends every block through the portable
 // rounds; true lets AesEncryptBlocks use the processor's instructions where
 // they are available. Returns whether they are now in use.

@@ -138,6 +138,24 @@ static SFX_SHA_TARGET void CompressByInstructions(uint32_t* state, const uint32_
 
 #if SFX_SHA_PAIRS
 
+// Whole blocks straight from the caller's bytes, where speed counts: the
+// state stays in registers from block to block, and one byte shuffle turns
+// each 16 bytes into four big-endian words in the instructions' order.
+static __attribute__((target("sha,ssse3"))) void CompressBlocksByInstructions(uint32_t* state, const uint8_t* bytes,
+                                                                              size_t count) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
+    __m128i e = _mm_set_epi32((int)state[4], 0, 0, 0);
+    for (; count; count--, bytes += 64) {
+        __m128i m[1][4];
+        for (unsigned i = 0; i < 4; i++)
+            m[0][i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)bytes + i), reverse);
+        ShaRounds<1>(&abcd, &e, m);
+    }
+    _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(e, 3));
+}
+
 // PBKDF2's iterations (see Pbkdf2HmacSha1) on two chains at once, all in
 // registers. Each message is the 20 bytes of the last digest and the same
 // padding: in the instructions' order the digest's abcd is the first four
@@ -225,6 +243,16 @@ void Sha1Update(Sha1* sha, const uint8_t* data, size_t length) {
     sha->length[1] = (uint32_t)(total >> 32);
     while (length) {
         if (used == 0 && length >= 64) {  // whole blocks straight from the caller's buffer
+#if SFX_SHA_PAIRS
+            if (!featuresAsked) UseShaInstructions(true);
+            if (instructionsInUse) {
+                size_t whole = length / 64;
+                CompressBlocksByInstructions(sha->state, data, whole);
+                data += 64 * whole;
+                length -= 64 * whole;
+                continue;
+            }
+#endif
             CompressBytes(sha->state, data);
             data += 64;
             length -= 64;

@@ -50,6 +50,15 @@ void ZipAesBeginDerived(ZipAesState* state, const uint8_t* derived, unsigned str
 #endif
 
 static void ApplyKeystream(ZipAesState* state, uint8_t* data, size_t length) {
+#if !defined(__OPTIMIZE_SIZE__)
+    // Whole blocks at a keystream boundary go through the cipher's counter
+    // mode in one pass.
+    if (state->used == sizeof state->keystream && length >= 16 &&
+        AesCounterXor(&state->key, state->counter, data, length / 16)) {
+        data += length & ~(size_t)15;
+        length &= 15;
+    }
+#endif
     while (length) {
         if (state->used == sizeof state->keystream) {
             for (unsigned b = 0; b < KEYSTREAM_BLOCKS; b++) {

@@ -3,6 +3,8 @@
 // keys, block counts (groups of four and the blocks after them) and
 // alignments; and the published example vectors.
 #include <gtest/gtest.h>
+
+#include <string.h>
 #include <openssl/evp.h>
 
 #include <random>
@@ -77,6 +79,47 @@ TEST_P(AesTest, RandomKeysBlocksAndAlignments) {
         }
     }
 }
+
+#if !defined(__OPTIMIZE_SIZE__)
+// The counter-mode pass against counter blocks encrypted one by one: block
+// counts around the groups of eight, unaligned data, and a counter whose
+// low 64 bits run over into the high ones.
+TEST_P(AesTest, CounterModeMatchesBlockByBlock) {
+    std::mt19937 random(20261214);
+    std::vector<uint8_t> buffer(16 * 20 + 15);
+    for (unsigned keySize : {16u, 24u, 32u}) {
+        for (int n = 0; n < 200; n++) {
+            std::vector<uint8_t> key(keySize);
+            for (auto& byte : key) byte = (uint8_t)random();
+            AesKey expanded;
+            AesSetKey(&expanded, key.data(), keySize);
+            uint8_t counter[16] = {};
+            for (auto& byte : counter) byte = (uint8_t)random();
+            if (n % 2) memset(counter, 0xFF, 8 - n % 3);  // a carry out of the low word within a few blocks
+            size_t count = random() % 20;
+            uint8_t* data = buffer.data() + random() % 16;
+            for (size_t i = 0; i < count * 16; i++) data[i] = (uint8_t)random();
+            std::vector<uint8_t> expected(data, data + count * 16);
+            uint8_t expectedCounter[16];
+            memcpy(expectedCounter, counter, 16);
+            for (size_t b = 0; b < count; b++) {
+                for (unsigned i = 0; i < 16 && ++expectedCounter[i] == 0; i++) {
+                }
+                uint8_t stream[16];
+                memcpy(stream, expectedCounter, 16);
+                AesEncryptBlocks(&expanded, stream, 1);
+                for (unsigned i = 0; i < 16; i++) expected[16 * b + i] ^= stream[i];
+            }
+            if (!AesCounterXor(&expanded, counter, data, count)) {
+                EXPECT_EQ(GetParam(), AesPath::Portable);
+                continue;
+            }
+            ASSERT_EQ(std::vector<uint8_t>(data, data + count * 16), expected) << count << " blocks";
+            ASSERT_EQ(0, memcmp(counter, expectedCounter, 16)) << count << " blocks";
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Paths, AesTest, testing::Values(AesPath::Portable, AesPath::Instructions), PathName);
 
