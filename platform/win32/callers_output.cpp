@@ -24,12 +24,15 @@ bool FindCallersOutput() {
     return callersOutput != INVALID_HANDLE_VALUE;
 }
 
+// A file or a pipe takes the bytes through _lwrite, which the stub imports
+// for its output files already (the texts here are never empty: _lwrite of
+// nothing would cut a file).
 void WriteCallersOutput(const char* text) {
-    DWORD written;
     if (!toConsole) {
-        WriteFile(callersOutput, text, lstrlenA(text), &written, nullptr);
+        _lwrite((HFILE)(LONG_PTR)callersOutput, text, lstrlenA(text));
         return;
     }
+    DWORD written;
     const WCHAR* wide = Wide(text);
     WriteConsoleW(callersOutput, wide, lstrlenW(wide), &written, nullptr);
 }
