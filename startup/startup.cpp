@@ -18,6 +18,7 @@
 #include "startup/installer.h"
 #include "core/run_log.h"
 #include "core/message_table.h"
+#include "core/path_text.h"
 #include "core/stub_record.h"
 #include "startup/self_check.h"
 #include "startup/target_folder.h"
@@ -30,10 +31,7 @@ static const char kShellLibrary[] = "Shell32.dll";
 
 // Cuts `path` at its last separator; returns false when it has none.
 static bool CutAtLastSeparator(char* path) {
-    char* last = nullptr;
-    for (char* p = path; *p; p = NextChar(p)) {
-        if (*p == '\\' || *p == '/') last = p;
-    }
+    char* last = LastSeparator(path);
     if (!last) return false;
     *last = 0;
     return true;
@@ -43,10 +41,7 @@ static bool CutAtLastSeparator(char* path) {
 static void UseLongFileName() {
     char found[PATH_BUFFER_SIZE];
     if (!GetLongNameUtf8(sfx.config.selfPath, found, sizeof found)) return;
-    char* name = sfx.config.selfPath;
-    for (char* p = sfx.config.selfPath; *p; p = NextChar(p)) {
-        if (*p == '\\' || *p == '/') name = p + 1;
-    }
+    char* name = (char*)FileNamePart(sfx.config.selfPath);
     if ((name - sfx.config.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
 }
 
