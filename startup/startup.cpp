@@ -201,27 +201,26 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     return status;
 }
 
-static void FreeText(char*& block) {
-    if (block) GlobalFree(block);
-    block = nullptr;
-}
+// The blocks of global memory that `sfx` holds, by their place in it (all
+// pointers): one loop frees and forgets them all.
+static const unsigned short kAllocatedBlocks[] = {
+    offsetof(SfxContext, decoder.window),        offsetof(SfxContext, input.inputBuffer),
+    offsetof(SfxContext, decoder.decodeTables),  offsetof(SfxContext, config.customTitle),
+    offsetof(SfxContext, config.infoText),       offsetof(SfxContext, config.licenceText),
+    offsetof(SfxContext, report.messageBuffer),  offsetof(SfxContext, report.messageTable),
+    offsetof(SfxContext, names.entryName),
+};
 
 void ReleaseAll() {
-    if (sfx.decoder.window) GlobalFree(sfx.decoder.window);
-    if (sfx.input.inputBuffer) GlobalFree(sfx.input.inputBuffer);
-    if (sfx.decoder.decodeTables) GlobalFree(sfx.decoder.decodeTables);
-    sfx.decoder.window = sfx.input.inputBuffer = nullptr;
-    sfx.decoder.decodeTables = nullptr;
+    for (unsigned short offset : kAllocatedBlocks) {
+        void*& block = *(void**)((char*)&sfx + offset);
+        if (block) GlobalFree(block);
+        block = nullptr;
+    }
     ReleaseLzma();
     if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
     if (sfx.entry.outputFile && sfx.entry.outputFile != HFILE_ERROR) _lclose(sfx.entry.outputFile);
     sfx.input.inputFile = sfx.entry.outputFile = 0;
-    FreeText(sfx.config.customTitle);
-    FreeText(sfx.config.infoText);
-    FreeText(sfx.config.licenceText);
-    FreeText(sfx.report.messageBuffer);
-    FreeText(sfx.report.messageTable);
-    FreeText(sfx.names.entryName);
     // The password and the last entry's keys do not outlive the run.
     ForgetPassword();
     WipeSecret(&sfx.entry, sizeof sfx.entry);
