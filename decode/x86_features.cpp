@@ -7,7 +7,7 @@
 #include <cpuid.h>
 
 #if defined(_WIN32)
-#include "platform/win32_api.h"
+#include "platform/system_libraries.h"
 #endif
 
 unsigned X86Features() {
@@ -18,8 +18,7 @@ unsigned X86Features() {
     // registers (Windows 95) leaves SSE2 switched off. Asked by name, since
     // the oldest systems lack the function.
     typedef BOOL(SFX_STDCALL * FeatureCall)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FeatureCall present = kernel ? (FeatureCall)(void*)GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
+    auto present = (FeatureCall)(void*)KernelFunction("IsProcessorFeaturePresent");
     if (!present || !present(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return 0;
 #endif
     if (ecx & bit_AES) features |= X86_AES;

@@ -6,6 +6,7 @@
 #include "platform/system_libraries.h"
 
 static const char kKernelLibrary[] = "kernel32.dll";
+const char kShellLibrary[] = "shell32.dll";
 static const char kCommonControlsLibrary[] = "comctl32.dll";
 static const char kSetDefaultDllDirectories[] = "SetDefaultDllDirectories";
 static const char kInitCommonControls[] = "InitCommonControls";
@@ -15,10 +16,13 @@ enum : DWORD { SEARCH_SYSTEM_FOLDER_ONLY = 0x800 };  // LOAD_LIBRARY_SEARCH_SYST
 typedef BOOL(SFX_STDCALL* SetDefaultDllDirectoriesCall)(DWORD);
 typedef void(SFX_STDCALL* InitCommonControlsCall)(void);
 
-void RestrictLibrarySearch() {
+FARPROC KernelFunction(const char* name) {
     HMODULE kernel = GetModuleHandleA(kKernelLibrary);
-    if (!kernel) return;
-    auto restrict = (SetDefaultDllDirectoriesCall)(void*)GetProcAddress(kernel, kSetDefaultDllDirectories);
+    return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
+void RestrictLibrarySearch() {
+    auto restrict = (SetDefaultDllDirectoriesCall)(void*)KernelFunction(kSetDefaultDllDirectories);
     if (restrict) restrict(SEARCH_SYSTEM_FOLDER_ONLY);
 }
 

@@ -27,8 +27,6 @@
 #include "ui/password_store.h"
 #include "platform/unicode_text.h"
 
-static const char kShellLibrary[] = "Shell32.dll";
-
 // Cuts `path` at its last separator; returns false when it has none.
 static bool CutAtLastSeparator(char* path) {
     char* last = LastSeparator(path);
