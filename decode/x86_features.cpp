@@ -7,7 +7,7 @@
 #include <cpuid.h>
 
 #if defined(_WIN32)
-#include "platform/system_libraries.h"
+#include "platform/win32_api.h"
 #endif
 
 unsigned X86Features() {
@@ -18,7 +18,8 @@ unsigned X86Features() {
     // registers (Windows 95) leaves SSE2 switched off. Asked by name, since
     // the oldest systems lack the function.
     typedef BOOL(SFX_STDCALL * FeatureCall)(DWORD);
-    auto present = (FeatureCall)(void*)KernelFunction("IsProcessorFeaturePresent");
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FeatureCall present = kernel ? (FeatureCall)(void*)GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
     if (!present || !present(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return 0;
 #endif
     if (ecx & bit_AES) features |= X86_AES;

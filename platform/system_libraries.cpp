@@ -5,7 +5,6 @@
 // executable's folder.
 #include "platform/system_libraries.h"
 
-static const char kKernelLibrary[] = "kernel32.dll";
 const char kShellLibrary[] = "shell32.dll";
 static const char kCommonControlsLibrary[] = "comctl32.dll";
 static const char kSetDefaultDllDirectories[] = "SetDefaultDllDirectories";
@@ -17,7 +16,9 @@ typedef BOOL(SFX_STDCALL* SetDefaultDllDirectoriesCall)(DWORD);
 typedef void(SFX_STDCALL* InitCommonControlsCall)(void);
 
 FARPROC KernelFunction(const char* name) {
-    HMODULE kernel = GetModuleHandleA(kKernelLibrary);
+    // A literal, not an array: X86Features names the library too, and the
+    // linker keeps one copy.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
     return kernel ? GetProcAddress(kernel, name) : nullptr;
 }
 
