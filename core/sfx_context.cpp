@@ -2,7 +2,8 @@
 #include "core/sfx_context.h"
 
 #if defined(_WIN32) && defined(__i386__)
-SfxContext sfxRecord;
+static SfxContext sfxRecord;
+char* SfxRecordPoint() { return (char*)&sfxRecord.input; }
 #else
 SfxContext sfx;
 #endif

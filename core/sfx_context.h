@@ -210,17 +210,17 @@ struct SfxContext {
 #if defined(_WIN32) && defined(__i386__)
 // In the Windows stub every `sfx.field` would otherwise be an absolute
 // address: four bytes of code and a relocation at each access. Reached
-// through a pointer instead, which the compiler keeps in a register for a
-// whole function (the empty asm hides that it is a constant), a field costs
-// one byte of address where it lies within 128 bytes of the point the
-// register holds, and no relocation. The point is the input part: the
-// fields used most lie around it, from the report to the entry's header.
-extern SfxContext sfxRecord;
-inline SfxContext* SfxRecordBase() {
-    char* point;
-    __asm__("" : "=r"(point) : "0"((char*)&sfxRecord.input));
-    return (SfxContext*)(point - offsetof(SfxContext, input));
-}
+// through a pointer instead, a field costs one byte of address where it
+// lies within 128 bytes of the point the pointer holds, and no relocation.
+// The point is the input part: the fields used most lie around it, from
+// the report to the entry's header. It comes from a function that the
+// optimiser may not look into (so it stays a pointer, not an address), and
+// whose result depends on nothing (so one call serves a whole stretch of
+// code): where a call clobbered it, the pointer is asked for again, five
+// bytes of call without a relocation instead of an address loaded with
+// one. None of the decoders' loops touches `sfx`.
+[[gnu::const, gnu::noipa]] char* SfxRecordPoint();
+inline SfxContext* SfxRecordBase() { return (SfxContext*)(SfxRecordPoint() - offsetof(SfxContext, input)); }
 #define sfx (*SfxRecordBase())
 #else
 extern SfxContext sfx;

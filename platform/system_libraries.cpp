@@ -5,7 +5,7 @@
 // executable's folder.
 #include "platform/system_libraries.h"
 
-static const char kKernelLibrary[] = "kernel32.dll";
+const char kShellLibrary[] = "shell32.dll";
 static const char kCommonControlsLibrary[] = "comctl32.dll";
 static const char kSetDefaultDllDirectories[] = "SetDefaultDllDirectories";
 static const char kInitCommonControls[] = "InitCommonControls";
@@ -15,10 +15,15 @@ enum : DWORD { SEARCH_SYSTEM_FOLDER_ONLY = 0x800 };  // LOAD_LIBRARY_SEARCH_SYST
 typedef BOOL(SFX_STDCALL* SetDefaultDllDirectoriesCall)(DWORD);
 typedef void(SFX_STDCALL* InitCommonControlsCall)(void);
 
+FARPROC KernelFunction(const char* name) {
+    // A literal, not an array: X86Features names the library too, and the
+    // linker keeps one copy.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
 void RestrictLibrarySearch() {
-    HMODULE kernel = GetModuleHandleA(kKernelLibrary);
-    if (!kernel) return;
-    auto restrict = (SetDefaultDllDirectoriesCall)(void*)GetProcAddress(kernel, kSetDefaultDllDirectories);
+    auto restrict = (SetDefaultDllDirectoriesCall)(void*)KernelFunction(kSetDefaultDllDirectories);
     if (restrict) restrict(SEARCH_SYSTEM_FOLDER_ONLY);
 }
 

@@ -18,6 +18,7 @@
 #include "startup/installer.h"
 #include "core/run_log.h"
 #include "core/message_table.h"
+#include "core/path_text.h"
 #include "core/stub_record.h"
 #include "startup/self_check.h"
 #include "startup/target_folder.h"
@@ -26,14 +27,9 @@
 #include "ui/password_store.h"
 #include "platform/unicode_text.h"
 
-static const char kShellLibrary[] = "Shell32.dll";
-
 // Cuts `path` at its last separator; returns false when it has none.
 static bool CutAtLastSeparator(char* path) {
-    char* last = nullptr;
-    for (char* p = path; *p; p = NextChar(p)) {
-        if (*p == '\\' || *p == '/') last = p;
-    }
+    char* last = LastSeparator(path);
     if (!last) return false;
     *last = 0;
     return true;
@@ -43,10 +39,7 @@ static bool CutAtLastSeparator(char* path) {
 static void UseLongFileName() {
     char found[PATH_BUFFER_SIZE];
     if (!GetLongNameUtf8(sfx.config.selfPath, found, sizeof found)) return;
-    char* name = sfx.config.selfPath;
-    for (char* p = sfx.config.selfPath; *p; p = NextChar(p)) {
-        if (*p == '\\' || *p == '/') name = p + 1;
-    }
+    char* name = (char*)FileNamePart(sfx.config.selfPath);
     if ((name - sfx.config.selfPath) + lstrlenA(found) < (int)PATH_BUFFER_SIZE) lstrcpyA(name, found);
 }
 
@@ -206,27 +199,26 @@ int SfxMain(HINSTANCE instance, char* arguments) {
     return status;
 }
 
-static void FreeText(char*& block) {
-    if (block) GlobalFree(block);
-    block = nullptr;
-}
+// The blocks of global memory that `sfx` holds, by their place in it (all
+// pointers): one loop frees and forgets them all.
+static const unsigned short kAllocatedBlocks[] = {
+    offsetof(SfxContext, decoder.window),        offsetof(SfxContext, input.inputBuffer),
+    offsetof(SfxContext, decoder.decodeTables),  offsetof(SfxContext, config.customTitle),
+    offsetof(SfxContext, config.infoText),       offsetof(SfxContext, config.licenceText),
+    offsetof(SfxContext, report.messageBuffer),  offsetof(SfxContext, report.messageTable),
+    offsetof(SfxContext, names.entryName),
+};
 
 void ReleaseAll() {
-    if (sfx.decoder.window) GlobalFree(sfx.decoder.window);
-    if (sfx.input.inputBuffer) GlobalFree(sfx.input.inputBuffer);
-    if (sfx.decoder.decodeTables) GlobalFree(sfx.decoder.decodeTables);
-    sfx.decoder.window = sfx.input.inputBuffer = nullptr;
-    sfx.decoder.decodeTables = nullptr;
+    for (unsigned short offset : kAllocatedBlocks) {
+        void*& block = *(void**)((char*)&sfx + offset);
+        if (block) GlobalFree(block);
+        block = nullptr;
+    }
     ReleaseLzma();
     if (sfx.input.inputFile) _lclose(sfx.input.inputFile);
     if (sfx.entry.outputFile && sfx.entry.outputFile != HFILE_ERROR) _lclose(sfx.entry.outputFile);
     sfx.input.inputFile = sfx.entry.outputFile = 0;
-    FreeText(sfx.config.customTitle);
-    FreeText(sfx.config.infoText);
-    FreeText(sfx.config.licenceText);
-    FreeText(sfx.report.messageBuffer);
-    FreeText(sfx.report.messageTable);
-    FreeText(sfx.names.entryName);
     // The password and the last entry's keys do not outlive the run.
     ForgetPassword();
     WipeSecret(&sfx.entry, sizeof sfx.entry);

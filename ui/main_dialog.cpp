@@ -113,7 +113,9 @@ static void OnInitDialog(HWND dialog) {
         DestroyWindow(GetDlgItem(dialog, ID_BROWSE));
     // A publisher's installer need not offer the full archiver.
     if (HasFlag(SFX_FLAG_NO_ARCHIVER_BUTTON)) DestroyWindow(GetDlgItem(dialog, ID_RUN_ARCHIVER));
-    CheckDlgButton(dialog, ID_OVERWRITE, sfx.config.overwriteAll ? BST_CHECKED : BST_UNCHECKED);
+    // The check box's messages, as CheckDlgButton and IsDlgButtonChecked
+    // send them: two imports fewer.
+    SendDlgItemMessageA(dialog, ID_OVERWRITE, BM_SETCHECK, sfx.config.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     ShowWindow(GetDlgItem(dialog, METER_CONTROL_ID), SW_HIDE);
     sfx.output.extractionRunning = false;
 
@@ -212,7 +214,7 @@ static void RunUnzipCommand(HWND dialog) {
     MakeCloseTheDefault(dialog);
     EnableWindow(unzipButton, FALSE);
 
-    sfx.config.overwriteAll = IsDlgButtonChecked(dialog, ID_OVERWRITE) == BST_CHECKED;
+    sfx.config.overwriteAll = SendDlgItemMessageA(dialog, ID_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
     // A folder too long to hold counts as none.
     if (!GetItemTextUtf8(dialog, ID_FOLDER, sfx.config.targetFolder, PATH_BUFFER_SIZE)) sfx.config.targetFolder[0] = 0;
     if (!sfx.config.targetFolder[0]) {

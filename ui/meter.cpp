@@ -2,11 +2,11 @@
 // written) centred across it. The part of the text over the filled part of
 // the bar is drawn with text and background colours exchanged.
 //
-// The range (the value of a full bar) and the position are two 16-bit words
-// in the window's extra bytes. The text, as the owner last set it, and the
-// font, made at the first paint and again after the resolution changes, are
-// kept in static data: the program has one Meter (the main dialog's), and
-// static data costs the file nothing. Painting covers every pixel with two
+// The range (the value of a full bar) and the position (two 16-bit words),
+// the text, as the owner last set it, and the font, made at the first paint
+// and again after the resolution changes, are kept in static data: the
+// program has one Meter (the main dialog's), and static data costs the file
+// nothing (window words would cost two imports). Painting covers every pixel with two
 // opaque text draws, so the class has no background brush and every
 // invalidation is made without erasing.
 #include "ui/meter.h"
@@ -17,11 +17,11 @@ static const char kMeterClass[] = "Meter";
 
 enum : int {
     RANGE_WORD = 0,
-    POSITION_WORD = 2,
-    METER_EXTRA_BYTES = 4,
+    POSITION_WORD = 1,
     METER_FONT_POINTS = 8,
 };
 
+static WORD meterWords[2];
 static WCHAR meterText[METER_TEXT_SIZE];
 static HFONT meterFont;
 
@@ -82,8 +82,8 @@ static void DrawTextPart(HDC dc, int x, int y, const RECT* part, const WCHAR* te
 }
 
 static void PaintMeter(HWND window) {
-    unsigned range = (unsigned)SendMessageA(window, METER_GETRANGE, 0, 0);
-    unsigned position = (unsigned)SendMessageA(window, METER_GETPOS, 0, 0);
+    unsigned range = meterWords[RANGE_WORD];
+    unsigned position = meterWords[POSITION_WORD];
     if (range == 0) {
         range = 1;
         position = 0;
@@ -132,8 +132,8 @@ static void PaintMeter(HWND window) {
 // The window procedure
 
 // Stores the low 16 bits of `value` and repaints the whole control at once.
-static void SetMeterWord(HWND window, int offset, WPARAM value) {
-    SetWindowWord(window, offset, (WORD)value);
+static void SetMeterWord(HWND window, int word, WPARAM value) {
+    meterWords[word] = (WORD)value;
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
 }
@@ -144,12 +144,12 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         SetMeterWord(window, RANGE_WORD, wParam);
         return 0;
     case METER_GETRANGE:
-        return (WORD)GetWindowWord(window, RANGE_WORD);
+        return meterWords[RANGE_WORD];
     case METER_SETPOS:
         SetMeterWord(window, POSITION_WORD, wParam);
         return 0;
     case METER_GETPOS:
-        return (WORD)GetWindowWord(window, POSITION_WORD);
+        return meterWords[POSITION_WORD];
     case METER_SETTEXT:
         Utf8ToWide((const char*)lParam, meterText, METER_TEXT_SIZE);
         InvalidateRect(window, nullptr, FALSE);
@@ -182,7 +182,6 @@ void RegisterMeterClass(HINSTANCE instance) {
     WNDCLASSA meterClass = {};
     meterClass.style = CS_HREDRAW | CS_VREDRAW;
     meterClass.lpfnWndProc = MeterWndProc;
-    meterClass.cbWndExtra = METER_EXTRA_BYTES;
     meterClass.hInstance = instance;
     meterClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     meterClass.lpszClassName = kMeterClass;

@@ -79,7 +79,7 @@ bool RemoveFolderTree(const char* folder) {
 
 DWORD RunAndWait(const char* program, const char* parameters, DWORD* exitCode) {
     typedef BOOL(WINAPI * ExecuteFunction)(SHELLEXECUTEINFOW*);
-    auto execute = (ExecuteFunction)(void*)GetProcAddress(LoadSystemLibrary("shell32.dll"), "ShellExecuteExW");
+    auto execute = (ExecuteFunction)(void*)GetProcAddress(LoadSystemLibrary(kShellLibrary), "ShellExecuteExW");
     if (!execute) return ERROR_CALL_NOT_IMPLEMENTED;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;

@@ -199,36 +199,38 @@ UINT GetWindowsFolderUtf8(char* buffer, UINT size) {
 }
 
 bool GetLongNameUtf8(const char* path, char* name, unsigned size) {
-    if (OnWindows9x()) {
-        const char* ansi = Ansi(path);
-        WIN32_FIND_DATAA found;
-        HANDLE search = ansi ? FindFirstFileA(ansi, &found) : INVALID_HANDLE_VALUE;
-        if (search == INVALID_HANDLE_VALUE) return false;
-        FindClose(search);
-        return FromAnsi(found.cFileName, name, size) != 0;
+    // The two forms of the found data hold the name at the same place.
+    union {
+        WIN32_FIND_DATAA ansi;
+        WIN32_FIND_DATAW wide;
+    } found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    bool ansiCall = OnWindows9x();
+    if (!ansiCall) {
+        search = FindFirstFileW(Wide(path), &found.wide);
+    } else if (const char* ansi = Ansi(path)) {
+        search = FindFirstFileA(ansi, &found.ansi);
     }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(path), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    return FromWide(found.cFileName, name, size) != 0;
+    return (ansiCall ? FromAnsi(found.ansi.cFileName, name, size) : FromWide(found.wide.cFileName, name, size)) != 0;
 }
 
 char* GetCommandLineUtf8() {
-    // Each UTF-16 unit takes at most three bytes of UTF-8.
+    // Each UTF-16 unit (or ANSI byte) takes at most three bytes of UTF-8.
     static char* text;
     if (text) return text;
-    if (OnWindows9x()) {
-        const char* ansi = GetCommandLineA();
-        unsigned size = 3 * (unsigned)lstrlenA(ansi) + 1;
-        text = (char*)GlobalAlloc(GPTR, size);
-        if (text) AnsiToUtf8Text(ansi, -1, text, size);
-    } else {
-        const WCHAR* wide = GetCommandLineW();
-        unsigned length = 0;
-        while (wide[length]) length++;
-        text = (char*)GlobalAlloc(GPTR, 3 * length + 1);
-        if (text) WideToUtf8(wide, text, 3 * length + 1);
+    bool ansiCall = OnWindows9x();
+    const char* ansi = GetCommandLineA();
+    const WCHAR* wide = GetCommandLineW();
+    unsigned size = 3 * (unsigned)(ansiCall ? lstrlenA(ansi) : lstrlenW(wide)) + 1;
+    text = (char*)GlobalAlloc(GPTR, size);
+    if (text) {
+        if (ansiCall) {
+            AnsiToUtf8Text(ansi, -1, text, size);
+        } else {
+            WideToUtf8(wide, text, size);
+        }
     }
     return text ? text : (char*)"";
 }

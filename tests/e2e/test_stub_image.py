@@ -13,7 +13,7 @@ import unittest
 
 ARGS = None
 KNOWN_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-SIZE_LIMIT = 45 * 1024 + 512  # with the close worker (its thread, events and ring)
+SIZE_LIMIT = 44 * 1024  # with the close worker, the caller's console and the licence dialog
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 RELOCS_STRIPPED = 0x0001
 DYNAMIC_BASE, NX_COMPAT = 0x0040, 0x0100

@@ -7,6 +7,7 @@ why; installer mode; the dialog at 96 and 192 DPI with a CJK licence."""
 import os
 import shutil
 import sys
+import time
 import unittest
 
 import sfxdialog
@@ -42,6 +43,17 @@ class LicenceTest(test_installer.InstallerTest):
     def wait_for_licence(self):
         return self.step("wait", "--caption", LICENCE_CAPTION, "dump")
 
+    def first_visible_line(self, timeout=5):
+        """The licence box's first visible line (EM_GETFIRSTVISIBLELINE),
+        asked until it is past the first or `timeout` seconds are gone: a
+        key is posted, and the box handles a sent message before it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.step("send", "#%d" % LICENCE_BOX, "0xCE", "0", "0").results[0]
+            if line > 0 or time.monotonic() > deadline:
+                return line
+            time.sleep(0.02)
+
     def test_the_dialog(self):
         sfx = self.build("setup", "--folder", "out")
         program = self.launch(sfx)
@@ -56,10 +68,9 @@ class LicenceTest(test_installer.InstallerTest):
         self.assertEqual(self.step("send", "#%d" % LICENCE_BOX, "0xB0", "0", "0").results, [0])  # EM_GETSEL
         self.assertEqual(shown.buttons, ["I accept", "Decline"])
         self.assertEqual([c["id"] for c in shown.controls if "default" in c["state"]], [1])
-        # The text runs past the box: Page Down (VK_NEXT) scrolls it
-        # (EM_GETFIRSTVISIBLELINE).
+        # The text runs past the box: Page Down (VK_NEXT) scrolls it.
         self.step("key", "--to", "#%d" % LICENCE_BOX, "0x22")
-        self.assertGreater(self.step("send", "#%d" % LICENCE_BOX, "0xCE", "0", "0").results[0], 0)
+        self.assertGreater(self.first_visible_line(), 0)
         self.step("mouse-click", "I accept", "wait-gone")
         dialog = self.step("wait", "--caption", MAIN_CAPTION % "setup.exe", "dump")
         self.step("mouse-click", "Unzip")
