@@ -25,6 +25,7 @@
 #include "decode/crc32.h"
 #include "decode/zip_aes.h"
 #include "output/extraction.h"
+#include "tests/core/in_process_run.h"
 #include "platform/posix/posix_layer.h"
 
 namespace {
@@ -129,16 +130,7 @@ std::string ReadWhole(const std::string& path) {
 class KeysAheadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-        sfx.input.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
-        sfx.decoder.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
-        sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
-        BuildCrcTable();
-        AssembleSignatures();
-        SetQuietMessageBoxesForTesting(true);
-        ErrorTrap saved = sfx.report.errorTrap;
-        if (ARM_ERROR_TRAP() == 0) UnpackMessageTable();
-        sfx.report.errorTrap = saved;
+        PrepareInProcessRuns();
     }
 
     void SetUp() override {

@@ -18,6 +18,7 @@
 
 #include "archive/central_modes.h"
 #include "output/extraction.h"
+#include "tests/core/in_process_run.h"
 #include "core/switches.h"
 #include "decode/code_tables.h"
 #include "decode/crc32.h"
@@ -59,16 +60,7 @@ void SetUpOnce() {
     atexit([] { RemoveTree(scratch); });
     // A listing writes a line per entry; the fuzzer's own report goes to stderr.
     if (!freopen("/dev/null", "w", stdout)) abort();
-    sfx.decoder.window = (BYTE*)calloc(1, DECODE_AREA_ALLOCATION);
-    sfx.input.inputBuffer = (BYTE*)calloc(1, INPUT_PIECE_SIZE);
-    sfx.decoder.decodeTables = (InflateTables*)calloc(1, sizeof(InflateTables));
-    sfx.report.messageBuffer = (char*)calloc(1, MESSAGE_BUFFER_SIZE);
-    BuildCrcTable();
-    AssembleSignatures();
-    SetQuietMessageBoxesForTesting(true);
-    ErrorTrap saved = sfx.report.errorTrap;
-    if (ARM_ERROR_TRAP() == 0) UnpackMessageTable();
-    sfx.report.errorTrap = saved;
+    PrepareInProcessRuns();
     if (!sfx.report.messageTable) abort();
     SetSandboxForTesting((scratch + "/out").c_str());
 }
