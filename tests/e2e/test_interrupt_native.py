@@ -27,6 +27,19 @@ def read_until(test, process, question, seen=b""):
     return seen
 
 
+def start_until_overwrite(test, sfx, out, password=None, env=None):
+    """Starts `sfx /auto OUT` with questions on its standard input, types
+    the password if one is given, and waits for the overwrite question of
+    the file put in the way; returns the process and what it wrote so far."""
+    process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, env=env)
+    test.addCleanup(process.kill)
+    if password is not None:
+        process.stdin.write(password + b"\n")
+        process.stdin.flush()
+    return process, read_until(test, process, b"Overwrite file?")
+
+
 class InterruptTest(unittest.TestCase):
     def setUp(self):
         self.ws = sfxtest.Workspace(ARGS.mksfx, ARGS.stub)
@@ -91,10 +104,7 @@ class PendingClosesTest(unittest.TestCase):
         with open(os.path.join(out, "2-second.bin"), "wb") as f:
             f.write(b"old")
         env = dict(os.environ, SFX_TEST_LIST_OPEN_FILES="1")
-        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL, env=env)
-        self.addCleanup(process.kill)
-        seen = read_until(self, process, b"Overwrite file?")
+        process, seen = start_until_overwrite(self, sfx, out, env=env)
         process.send_signal(signal.SIGINT)
         # Yes to the overwrite question, then to the abort question.
         _, rest = process.communicate(b"y\ny\n", timeout=60)
@@ -126,12 +136,7 @@ class SealedEntryTest(unittest.TestCase):
         os.makedirs(out)
         with open(os.path.join(out, "1-plain.txt"), "wb") as f:
             f.write(b"old")
-        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"pw\n")
-        process.stdin.flush()
-        seen = read_until(self, process, b"Overwrite file?")
+        process, seen = start_until_overwrite(self, sfx, out, password=b"pw")
         # Ctrl-C, then No to the question: the abort question comes while the
         # sealed entry is being written.
         process.send_signal(signal.SIGINT)
@@ -167,12 +172,7 @@ class KeysAheadAbortTest(unittest.TestCase):
         os.makedirs(out)
         with open(os.path.join(out, "f150.txt"), "wb") as f:
             f.write(b"old")
-        process = subprocess.Popen([sfx, "/auto", out], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"pw\n")
-        process.stdin.flush()
-        seen = read_until(self, process, b"Overwrite file?")
+        process, seen = start_until_overwrite(self, sfx, out, password=b"pw")
         process.send_signal(signal.SIGINT)
         _, rest = process.communicate(b"y\ny\n", timeout=20)
         err = (seen + rest).decode()
